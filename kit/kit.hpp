@@ -1,0 +1,92 @@
+// The console dialogue kit: the screen frame, the yes/no question, the pause,
+// line input and up-casing, colours and Ctrl-Break, with the two programs'
+// variants. Every frame, question, pause and text entry of both programs goes
+// through here; nothing below it is touched by the dialogue code.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/console_device.hpp"
+#include "platform/screen.hpp"
+
+namespace zev::kit {
+
+// zevbatch and zevconf differ in a few details of the frame and the pause.
+enum class Variant { Creator, Config };
+
+// Thrown to end the program from anywhere inside a dialogue. It unwinds to the
+// runner, so the terminal is restored by ordinary cleanup.
+struct ProgramEnd {
+  int status;
+};
+
+inline constexpr std::size_t kMaxText = 255;  // every text of both programs
+inline constexpr std::size_t kMaxTypedLine = 126;  // what the line editor holds
+
+// Stores `value` into a text: whatever goes into a text is cut at 255.
+inline void assignText(std::string& text, std::string_view value) {
+  text.assign(value.substr(0, kMaxText));
+}
+inline void appendText(std::string& text, std::string_view value) {
+  text.append(value.substr(0, kMaxText - std::min(text.size(), kMaxText)));
+}
+
+class Kit {
+ public:
+  Kit(ConsoleDevice& device, Variant variant);
+
+  Variant variant() const { return variant_; }
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+
+  // --- console output; each first ends the program on a pending Ctrl-Break ---
+  void write(std::string_view text);
+  void writeLine(std::string_view text = {});  // text, then a line break
+  void lineBreak();
+  void clearWindow();
+  void setTextColor(int c);        // zevbatch's rule (c >= 16 blinks)
+  void setAttribute(Attribute a);  // zevconf's whole attribute
+  void gotoXY(int x, int y) { screen_.gotoXY(x, y); }
+  int whereX() const { return screen_.whereX(); }
+  int whereY() const { return screen_.whereY(); }
+
+  // --- the kit ---
+  void openScreenFrame(std::string_view title);
+  // Waits for Y or N (either case, unechoed), stores it in `answer`, then two
+  // line breaks. zevbatch passes its program-wide answer as zevconf does.
+  void askYesNo(char& answer);
+  // "Press a key to continue..."; zevbatch takes the key, zevconf leaves it.
+  void waitForKey();
+  // One edited line, echoed; the text gets at most `maximum` of its characters.
+  void readLine(std::string& text, std::size_t maximum);
+  static void upcaseInPlace(std::string& text);
+
+  // --- endings ---
+  [[noreturn]] void endProgram(int status);
+  // "Runtime error NNN at PLACE." and a line break; exit status NNN.
+  [[noreturn]] void runtimeError(int code, std::string_view place);
+  // Shows the last screen; the runner calls it once the dialogue has ended.
+  void finish();
+
+ private:
+  Key nextKey();
+  void checkBreak();
+  [[noreturn]] void ctrlBreak();
+
+  ConsoleDevice& device_;
+  Variant variant_;
+  Screen screen_;
+  // zevconf's pause ends on Ctrl-Break without acting on it; the program then
+  // ends at its next output or key read.
+  bool breakPending_ = false;
+};
+
+// Runs one dialogue to its end and returns the exit status: 0 when it returns,
+// or the status of the ending it threw. The last screen is shown either way.
+int runDialogue(Kit& kit, const std::function<void()>& dialogue);
+
+}  // namespace zev::kit
