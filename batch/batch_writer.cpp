@@ -1,0 +1,60 @@
+#include "batch/creator.hpp"
+
+namespace zev::batch {
+
+namespace {
+constexpr std::size_t kMaxBatchName = 8;  // DOS file names: eight characters, then ".BAT"
+constexpr int kCommandLineColour = 14;
+constexpr int kEmphasisColour = 31;  // white with the blink bit
+constexpr int kTextColour = 7;
+}  // namespace
+
+void Creator::reviewAndWriteBatchFile() {
+  kit_.clearWindow();
+  kit_.writeLine("The answers you have given has resulted to the following command-line :");
+  kit_.lineBreak();
+  // At the cursor, not on row 21.
+  kit_.setTextColor(kCommandLineColour);
+  kit_.writeLine(CommandLine);
+  kit_.setTextColor(kTextColour);
+  kit_.lineBreak();
+
+  kit_.write("Do you want to create/append a batch-file with this command-line ? <Y,N> ");
+  askYesNo();
+  if (!answeredYes()) return;
+
+  kit_.write("Enter batch-filename ");
+  kit_.setTextColor(kEmphasisColour);
+  kit_.write("without");
+  kit_.setTextColor(kTextColour);
+  kit_.write(" the extension (.BAT) : ");
+  std::string batchName;
+  kit_.readLine(batchName, kMaxBatchName);
+  batchFileName = batchName + ".BAT";
+  kit::Kit::upcaseInPlace(batchFileName);
+
+  // The probe decides between appending and creating; wildcards in the name
+  // act as wildcards here, so "*" may find a file that the open then refuses.
+  dos::AppendFile batchFile;
+  const int opened = files_.findFile(batchFileName) ? batchFile.openForAppend(files_, batchFileName)
+                                                    : batchFile.create(files_, batchFileName);
+  if (opened != dos::kOk) reportBatchFileError();
+
+  if (const int written = batchFile.writeLine(CommandLine); written != dos::kOk)
+    kit_.runtimeError(written, "reviewAndWriteBatchFile");
+  if (const int closed = batchFile.close(); closed != dos::kOk)
+    kit_.runtimeError(closed, "reviewAndWriteBatchFile");
+
+  kit_.lineBreak();
+  kit_.writeLine("File has been appended/saved !");
+  kit_.lineBreak();
+  kit_.waitForKey();
+}
+
+void Creator::reportBatchFileError() {
+  kit_.write("Error accessing drive using filename ");
+  kit_.writeLine(batchFileName);
+  finishCreator();
+}
+
+}  // namespace zev::batch
