@@ -1,0 +1,144 @@
+// The path prompt's judgement of a reply, its opening lines, and the probe.
+#include <string>
+
+#include "tests/config/config_fixture.hpp"
+
+namespace zev::config::test {
+namespace {
+
+TEST_F(ConfigTest, PromptJudgesTheReplyAgainstThePreviousValue) {
+  struct Case {
+    std::string previous;
+    std::string typed;
+    std::string entry;
+    bool settled;  // entryAccepted true and entryEdited false; otherwise both as the caller set them
+  };
+  const Case cases[] = {
+      {"C:\\ARJ\\ARJ.EXE", "", "C:\\ARJ\\ARJ.EXE", true},
+      {"C:\\ARJ\\ARJ.EXE", " ", "C:\\ARJ\\ARJ.EXE", true},
+      {"c:\\mail", "", "c:\\mail", true},  // a kept value keeps its case
+      {"", "", "DISABLED", true},
+      {" ", "", "DISABLED", true},
+      {"0", "", "DISABLED", true},
+      {"", " ", "DISABLED", true},
+      {"C:\\ARJ", "0", "DISABLED", true},
+      {"C:\\ARJ", "  ", "  ", false},
+      {"C:\\ARJ", " 0", " 0", false},
+      {"C:\\ARJ", "00", "00", false},
+      {"C:\\ARJ", "disabled", "DISABLED", false},
+      {"", "c:\\packers\\", "C:\\PACKERS\\", false},
+      {"", " c:\\a b ", " C:\\A B ", false},
+  };
+  for (const bool found : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("previous \"" + c.previous + "\", typed \"" + c.typed + "\"");
+      ScriptedDevice dev(c.typed + "\r");
+      kit::Kit k(dev, kit::Variant::Config);
+      Configurator cf(k, files);
+      cf.pathsFileFound = found;
+      cf.entryAccepted = false;
+      cf.entryEdited = true;
+      std::string entry = c.previous;
+      EXPECT_EQ(kit::runDialogue(k, [&] { cf.promptForPath(entry); }), 0);
+      EXPECT_EQ(entry, c.entry);
+      EXPECT_EQ(cf.entryAccepted, c.settled);
+      EXPECT_EQ(cf.entryEdited, !c.settled);
+      EXPECT_EQ(dev.keysLeft(), 0u);
+    }
+  }
+}
+
+TEST_F(ConfigTest, PromptOpeningLinesDependOnPathsFileFoundOnly) {
+  struct Case {
+    bool found;
+    std::string entry;
+    std::vector<std::string> opening;
+  };
+  const Case cases[] = {
+      {true, "C:\\ARJ\\ARJ.EXE", {"In PATHS.ZEV the program already exists under :", "C:\\ARJ\\ARJ.EXE", ""}},
+      {true, "", {}},
+      {true, " ", {}},
+      {false, "C:\\MAIL", {"This will be a new entry...", ""}},
+      {false, "", {"This will be a new entry...", ""}},
+  };
+  const std::vector<std::string> help = {
+      "Give :",
+      "- <enter> to leave things unchanged",
+      "- <0> to disable entry;",
+      "- otherwise enter PATH without '\\' at the end,",
+      "  e.g. C:\\PACKERS",
+      "",
+      "Give path :",
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ScriptedDevice dev("ab\r");
+    kit::Kit k(dev, kit::Variant::Config);
+    Configurator cf(k, files);
+    cf.pathsFileFound = c.found;
+    std::string entry = c.entry;
+    kit::runDialogue(k, [&] { cf.promptForPath(entry); });
+
+    std::vector<std::string> expected = c.opening;
+    expected.insert(expected.end(), help.begin(), help.end());
+    const int n = static_cast<int>(expected.size());
+    const Screen& before = dev.frameBeforeKey(0);
+    EXPECT_EQ(rows(before, 1, n), expected);
+    // The cursor waits behind "Give path : ".
+    EXPECT_EQ(before.cursorRow(), n);
+    EXPECT_EQ(before.cursorColumn(), 13);
+
+    // The reply is echoed, then one empty line follows it.
+    const Screen& after = dev.lastFrame();
+    EXPECT_EQ(after.trimmedRow(n), "Give path : ab");
+    EXPECT_EQ(after.trimmedRow(n + 1), "");
+    EXPECT_EQ(after.cursorRow(), n + 2);
+    EXPECT_EQ(after.cursorColumn(), 1);
+
+    // Only the word PATH blinks, white; the text after it is light grey again.
+    const int pathRow = n - 3;
+    for (int col = 1; col <= 46; ++col) {
+      const bool inWord = col >= 19 && col <= 22;
+      EXPECT_EQ(after.cellAt(col, pathRow).attr, inWord ? 0x8F : 0x07) << "column " << col;
+    }
+  }
+}
+
+TEST_F(ConfigTest, ProbeFindsOnlyOrdinaryFiles) {
+  dir.write("c/tools/arj.exe", "");
+  dir.mkdir("c/onlydirs/sub");
+  dir.write("c/onlyhidden/.hidden", "");
+  dir.write("c/mail/msg.1", "");
+  dir.write("local.txt", "");
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  const Case cases[] = {
+      {"C:\\TOOLS\\ARJ.EXE", true},
+      {"c:/tools/arj.exe", true},
+      {"C:\\TOOLS", false},  // a directory is not a file
+      {"C:\\TOOLS\\A?J.*", true},
+      {"C:\\TOOLS\\*.COM", false},
+      {"C:\\MAIL\\*.*", true},
+      {"C:\\ONLYDIRS\\*.*", false},
+      {"C:\\ONLYHIDDEN\\*.*", false},
+      {"C:\\ONLYHIDDEN\\.HIDDEN", false},
+      {"LOCAL.TXT", true},
+      {"D:\\TOOLS\\ARJ.EXE", false},  // a drive without a folder
+      {"C:\\MISSING\\*.*", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    conf.entryAccepted = false;
+    conf.probeFile(c.name);
+    EXPECT_EQ(conf.entryAccepted, c.found) << c.name;
+  }
+  // A failed probe never takes back an earlier success.
+  conf.probeFile("C:\\TOOLS\\ARJ.EXE");
+  conf.probeFile("C:\\MISSING\\X");
+  EXPECT_TRUE(conf.entryAccepted);
+}
+
+}  // namespace
+}  // namespace zev::config::test

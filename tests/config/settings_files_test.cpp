@@ -1,0 +1,201 @@
+// Loading PATHS.ZEV and NETMAIL.ZEV, and what an all-Enter run writes back.
+#include <array>
+#include <string>
+
+#include "tests/config/config_fixture.hpp"
+
+namespace zev::config::test {
+namespace {
+
+// Entries in screen order: ARJ ZIP LHA NSC TBA FPR.
+using Entries = std::array<std::string, kToolCount>;
+
+Entries inScreenOrder(const ToolPathTable& table) {
+  Entries out;
+  for (std::size_t i = 0; i < kToolCount; ++i) out[i] = table[kToolScreens[i].slot];
+  return out;
+}
+
+const std::string kLong(300, 'x');
+
+struct PathsCase {
+  const char* what;
+  std::string bytes;
+  Entries loaded;
+  bool found;
+  std::string writtenBack;  // after Enter at every prompt and Y to writing
+};
+
+const PathsCase kPathsCases[] = {
+    {"small letters are turned into capitals", "arj=c:\\arj\\arj.exe\r\n",
+     {"C:\\ARJ\\ARJ.EXE", "", "", "", "", ""}, true, "ARJ=C:\\ARJ\\ARJ.EXE\r\n"},
+    {"all six, written back in screen order",
+     "FPR=F\r\nTBA=T\r\nNSC=N\r\nLHA=L\r\nZIP=Z\r\nARJ=A\r\n", {"A", "Z", "L", "N", "T", "F"}, true,
+     "ARJ=A\r\nZIP=Z\r\nLHA=L\r\nNSC=N\r\nTBA=T\r\nFPR=F\r\n"},
+    {"key and equals sign alone give an empty entry", "ARJ=\r\n", {"", "", "", "", "", ""}, true,
+     ""},
+    {"three characters are skipped", "ARJ\r\n", {}, false, ""},
+    {"the fourth character is never looked at", "ARJ:C:\\A\r\nZIP C:\\Z\r\nLHAX=L\r\n",
+     {"C:\\A", "C:\\Z", "=L", "", "", ""}, true, "ARJ=C:\\A\r\nZIP=C:\\Z\r\nLHA==L\r\n"},
+    {"a later line with the same key wins", "ZIP=FIRST\r\nZIP=SECOND\r\n",
+     {"", "SECOND", "", "", "", ""}, true, "ZIP=SECOND\r\n"},
+    {"unknown keys and short lines only: as if there were no file",
+     "XYZ=1\r\nAB\r\n ARJ=C:\\A\r\n\r\n", {}, false, ""},
+    {"a Ctrl-Z after the last line", "NSC=C:\\SCAN\\SCAN.EXE\r\n\x1a",
+     {"", "", "", "C:\\SCAN\\SCAN.EXE", "", ""}, true, "NSC=C:\\SCAN\\SCAN.EXE\r\n"},
+    {"a Ctrl-Z ends the file", "ARJ=A\r\n\x1aZIP=Z\r\n", {"A", "", "", "", "", ""}, true,
+     "ARJ=A\r\n"},
+    {"line feeds alone do not end a line", "arj=a\nzip=z\n", {"A\nZIP=Z\n", "", "", "", "", ""},
+     true, "ARJ=A\nZIP=Z\n\r\n"},
+    {"a last line without its line end", "TBA=C:\\TB\\TBSCAN.EXE",
+     {"", "", "", "", "C:\\TB\\TBSCAN.EXE", ""}, true, "TBA=C:\\TB\\TBSCAN.EXE\r\n"},
+    {"a long line is cut at 255", "ARJ=" + kLong + "\r\nZIP=Z\r\n",
+     {std::string(251, 'X'), "Z", "", "", "", ""}, true,
+     "ARJ=" + std::string(251, 'X') + "\r\nZIP=Z\r\n"},
+    {"a blank and a zero are disabled by Enter", "ARJ= \r\nZIP=0\r\nLHA=L\r\n",
+     {" ", "0", "L", "", "", ""}, true, "LHA=L\r\n"},
+    {"control bytes are kept as they are", "ARJ=C:\\\x1b[2J\x01\r\n",
+     {"C:\\\x1b[2J\x01", "", "", "", "", ""}, true, "ARJ=C:\\\x1b[2J\x01\r\n"},
+};
+
+TEST_F(ConfigTest, LoadingPathsFileAndWritingItBack) {
+  for (const PathsCase& c : kPathsCases) {
+    SCOPED_TRACE(c.what);
+    TempDir here;
+    const dos::FileSystem fs(here.path(), [](const std::string&) { return std::nullopt; });
+    here.write("paths.zev", c.bytes);
+
+    ScriptedDevice loadDevice;
+    kit::Kit loadKit(loadDevice, kit::Variant::Config);
+    Configurator loaded(loadKit, fs);
+    EXPECT_EQ(kit::runDialogue(loadKit, [&] { loaded.loadSettings(); }), 0);
+    EXPECT_EQ(inScreenOrder(loaded.toolPathTable), c.loaded);
+    EXPECT_EQ(loaded.pathsFileFound, c.found);
+    EXPECT_FALSE(loaded.netmailFileValid);
+    // Loading never writes to the screen.
+    EXPECT_EQ(loadDevice.lastFrame(), Screen{});
+
+    // Welcome key y answers the first question; Enter six times; Y; no netmail.
+    ScriptedDevice runDevice("y\r\r\r\r\r\ryn");
+    EXPECT_EQ(runConfigurator(runDevice, fs), 0);
+    EXPECT_EQ(here.read("paths.zev"), c.writtenBack);
+    EXPECT_EQ(runDevice.keysLeft(), 0u);
+  }
+}
+
+struct NetmailCase {
+  const char* what;
+  std::string bytes;
+  NetmailSettings loaded;
+  bool valid;
+  std::string keys;         // after the welcome key: Enter at name, node and path
+  std::string writtenBack;  // the file afterwards
+};
+
+const NetmailCase kNetmailCases[] = {
+    {"three lines, kept as they are", "Joe Sysop\r\n2:280/1\r\nc:\\mail\r\n",
+     {"Joe Sysop", "2:280/1", "c:\\mail"}, true, "yy\r\r\ry",
+     "Joe Sysop\r\n2:280/1\r\nc:\\mail\r\n"},
+    {"five lines: the first three count", "Joe\r\n2:280/1\r\nC:\\MAIL\r\nmore\r\nlines\r\n",
+     {"Joe", "2:280/1", "C:\\MAIL"}, true, "yy\r\r\ry", "Joe\r\n2:280/1\r\nC:\\MAIL\r\n"},
+    // With no path the summary refuses; its pause leaves the "x" unread.
+    {"an empty first line stops the reading", "\r\n2:280/1\r\nC:\\MAIL\r\n", {"", "", ""}, false,
+     "y\r\r\rx", "\r\n2:280/1\r\nC:\\MAIL\r\n"},
+    {"an empty third line", "Joe\r\n2:280/1\r\n\r\n", {"Joe", "2:280/1", ""}, false, "y\r\r\rx",
+     "Joe\r\n2:280/1\r\n\r\n"},
+    {"the file ends after the node number", "Joe\r\n2:280/1", {"Joe", "2:280/1", ""}, false,
+     "y\r\r\rx", "Joe\r\n2:280/1"},
+    {"a Ctrl-Z ends the file", "Joe\r\n\x1a" "2:280/1\r\nC:\\MAIL\r\n", {"Joe", "", ""}, false,
+     "y\r\r\rx", "Joe\r\n\x1a" "2:280/1\r\nC:\\MAIL\r\n"},
+};
+
+TEST_F(ConfigTest, LoadingNetmailFileAndWritingItBack) {
+  for (const NetmailCase& c : kNetmailCases) {
+    SCOPED_TRACE(c.what);
+    TempDir here;
+    const dos::FileSystem fs(here.path(), [](const std::string&) { return std::nullopt; });
+    here.write("netmail.zev", c.bytes);
+
+    ScriptedDevice loadDevice;
+    kit::Kit loadKit(loadDevice, kit::Variant::Config);
+    Configurator loaded(loadKit, fs);
+    EXPECT_EQ(kit::runDialogue(loadKit, [&] { loaded.loadSettings(); }), 0);
+    EXPECT_EQ(loaded.netmailSettings.sysopName, c.loaded.sysopName);
+    EXPECT_EQ(loaded.netmailSettings.nodeNumber, c.loaded.nodeNumber);
+    EXPECT_EQ(loaded.netmailSettings.netmailPath, c.loaded.netmailPath);
+    EXPECT_EQ(loaded.netmailFileValid, c.valid);
+    EXPECT_FALSE(loaded.pathsFileFound);
+
+    // Welcome key n declines the tool paths, then the netmail dialogue.
+    ScriptedDevice runDevice("n" + c.keys);
+    EXPECT_EQ(runConfigurator(runDevice, fs), 0);
+    EXPECT_EQ(here.read("netmail.zev"), c.writtenBack);
+    EXPECT_FALSE(here.exists("paths.zev"));
+  }
+}
+
+TEST_F(ConfigTest, SettingsFilesThatAreNotOrdinaryFilesAreNotRead) {
+  dir.mkdir("paths.zev");
+  dir.mkdir("netmail.zev");
+  EXPECT_EQ(runStep([&] { conf.loadSettings(); }), 0);
+  EXPECT_FALSE(conf.pathsFileFound);
+  EXPECT_FALSE(conf.netmailFileValid);
+  EXPECT_EQ(conf.netmailSettings.sysopName, "");
+}
+
+TEST_F(ConfigTest, SavingPathsFileWritesOnlyEntriesInUseInScreenOrder) {
+  struct Case {
+    Entries entries;
+    std::string file;
+  };
+  const std::string d(kDisabled);
+  const Case cases[] = {
+      {{d, d, d, d, d, d}, ""},
+      {{"C:\\ARJ\\ARJ.EXE", d, d, d, d, "C:\\F\\F-PROT.EXE"},
+       "ARJ=C:\\ARJ\\ARJ.EXE\r\nFPR=C:\\F\\F-PROT.EXE\r\n"},
+      {{d, d, d, "N", "T", "F"}, "NSC=N\r\nTBA=T\r\nFPR=F\r\n"},
+      // "disabled" in small letters is a path like any other.
+      {{"disabled", "", d, d, d, d}, "ARJ=disabled\r\nZIP=\r\n"},
+      {{std::string(255, 'P'), d, d, d, d, d}, "ARJ=" + std::string(251, 'P') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < kToolCount; ++i)
+      conf.toolPathTable[kToolScreens[i].slot] = c.entries[i];
+    dir.write("paths.zev", "OLD=CONTENTS\r\n");
+    EXPECT_EQ(runStep([&] { conf.savePathsFile(); }), 0);
+    EXPECT_TRUE(dir.exists("paths.zev"));
+    EXPECT_EQ(dir.read("paths.zev"), c.file);
+  }
+  // Saving writes nothing on the screen.
+  EXPECT_EQ(device.lastFrame(), Screen{});
+}
+
+TEST_F(ConfigTest, SettingsFilesThatCannotBeCreatedEndTheProgramWithStatusZero) {
+  struct Case {
+    const char* file;
+    void (Configurator::*save)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {"paths.zev", &Configurator::savePathsFile, "Error accessing PATHS.ZEV !  - Program halted"},
+      {"netmail.zev", &Configurator::saveNetmailFile,
+       "Unable to access file NETMAIL.ZEV !!  - Program halted..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir here;
+    const dos::FileSystem fs(here.path(), [](const std::string&) { return std::nullopt; });
+    here.write(c.file, "keep me\r\n", 0444);
+    ScriptedDevice dev;
+    kit::Kit k(dev, kit::Variant::Config);
+    Configurator cf(k, fs);
+    k.gotoXY(1, 5);
+    EXPECT_EQ(kit::runDialogue(k, [&] { (cf.*c.save)(); }), 0);
+    EXPECT_EQ(dev.lastFrame().trimmedRow(5), c.message);
+    EXPECT_EQ(dev.lastFrame().cursorRow(), 6);
+    EXPECT_EQ(here.read(c.file), "keep me\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace zev::config::test
