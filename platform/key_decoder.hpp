@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -37,9 +39,44 @@ class KeyDecoder {
   void clear();
 
  private:
-  std::string pending_;
+  // The longest sequence kept: bytes of a longer one are still swallowed,
+  // but no longer stored, so garbage cannot grow the buffer.
+  static constexpr std::size_t kMaxSequence = 32;
+
+  enum class Sequence : std::uint8_t {
+    None,       // between keys
+    Escape,     // ESC alone so far
+    Csi,        // ESC [ ...
+    LinuxFKey,  // ESC [ [ : the Linux console's F1-F5, one byte to come
+    Ss3,        // ESC O ...
+    Utf8,       // a multi-byte character, possibly after ESC (Alt+key)
+  };
+
+  void feed(std::uint8_t byte);
+  void feedCsi(std::uint8_t byte);
+  void feedUtf8(std::uint8_t byte);
+  void startUtf8(std::uint8_t lead);
+  void hold(std::uint8_t byte);
+  void finishSequence(Key key);
+  void abandonSequence();
+  bool timedOut(Clock::time_point now) const;
+  void emit(Key key) { ready_.push_back(key); }
+
+  std::string pending_;  // the unfinished sequence, at most kMaxSequence bytes
   Clock::time_point lastByteAt_{};
   bool afterCarriageReturn_ = false;
+
+  std::deque<Key> ready_;  // decoded keys not yet taken
+  Sequence sequence_ = Sequence::None;
+  bool rxvtShape_ = false;  // the CSI so far is ESC [ digits: "$" ends it
+  bool altPrefix_ = false;  // the UTF-8 character follows an ESC
+  bool skippingContinuations_ = false;  // after a bad UTF-8 sequence
+  int utf8Missing_ = 0;                 // continuation bytes still to come
+  char32_t utf8Value_ = 0;
+  std::uint8_t utf8SecondLow_ = 0x80;   // the valid range of the second byte,
+  std::uint8_t utf8SecondHigh_ = 0xBF;  // which rules out overlongs/surrogates
+
+  friend struct KeyDecoderProbe;  // lets the fuzzer check the buffer bound
 };
 
 }  // namespace zev

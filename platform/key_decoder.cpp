@@ -1,0 +1,227 @@
+#include "platform/key_decoder.hpp"
+
+#include "platform/cp437.hpp"
+
+namespace zev {
+namespace {
+
+constexpr std::uint8_t kCtrlC = 0x03;
+constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kDelete = 0x7F;
+
+constexpr bool between(std::uint8_t byte, std::uint8_t low, std::uint8_t high) {
+  return byte >= low && byte <= high;
+}
+
+bool isContinuation(std::uint8_t byte) { return between(byte, 0x80, 0xBF); }
+
+}  // namespace
+
+void KeyDecoder::push(std::uint8_t byte, Clock::time_point now) {
+  // A byte that comes after the deadline cannot belong to what is held: an ESC
+  // pressed, then "[" typed a second later, is Esc and then "[".
+  if (timedOut(now)) {
+    if (sequence_ != Sequence::None) abandonSequence();
+    skippingContinuations_ = false;
+  }
+  lastByteAt_ = now;
+  feed(byte);
+}
+
+std::optional<Key> KeyDecoder::next(Clock::time_point now) {
+  if (ready_.empty() && sequence_ != Sequence::None && timedOut(now)) abandonSequence();
+  if (ready_.empty()) return std::nullopt;
+  Key key = ready_.front();
+  ready_.pop_front();
+  return key;
+}
+
+std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
+  if (sequence_ == Sequence::None) return std::nullopt;
+  return lastByteAt_ + kEscTimeout;
+}
+
+bool KeyDecoder::hasInput() const { return !ready_.empty() || sequence_ != Sequence::None; }
+
+void KeyDecoder::clear() { *this = KeyDecoder{}; }
+
+bool KeyDecoder::timedOut(Clock::time_point now) const { return now - lastByteAt_ >= kEscTimeout; }
+
+void KeyDecoder::feed(std::uint8_t byte) {
+  switch (sequence_) {
+    case Sequence::None:
+      break;
+    case Sequence::Escape:
+      if (byte == '[') {
+        sequence_ = Sequence::Csi;
+        rxvtShape_ = true;
+        hold(byte);
+      } else if (byte == 'O') {
+        sequence_ = Sequence::Ss3;
+        hold(byte);
+      } else if (byte == kEsc || byte == kCtrlC) {
+        // ESC ESC is Esc and a fresh start, not Alt+Esc: two Esc keys in a
+        // script stay two. Ctrl-C is never eaten as Alt+Ctrl-C.
+        abandonSequence();
+        feed(byte);
+      } else if (between(byte, 0xC2, 0xF4)) {
+        altPrefix_ = true;
+        startUtf8(byte);
+      } else {
+        // Alt with a key: DOS has no character for it.
+        finishSequence(Key::noCharacter());
+        skippingContinuations_ = byte >= 0x80;
+      }
+      return;
+    case Sequence::Csi:
+      feedCsi(byte);
+      return;
+    case Sequence::LinuxFKey:
+      if (between(byte, 0x20, 0x7E)) {
+        finishSequence(Key::noCharacter());
+      } else {
+        abandonSequence();
+        feed(byte);
+      }
+      return;
+    case Sequence::Ss3:
+      // Konsole and old xterms put a modifier in here too: ESC O 2 P.
+      if (between(byte, 0x20, 0x3F)) {
+        hold(byte);
+      } else if (between(byte, 0x40, 0x7E)) {
+        finishSequence(Key::noCharacter());
+      } else {
+        abandonSequence();
+        feed(byte);
+      }
+      return;
+    case Sequence::Utf8:
+      feedUtf8(byte);
+      return;
+  }
+
+  if (skippingContinuations_) {
+    if (isContinuation(byte)) return;
+    skippingContinuations_ = false;
+  }
+  const bool afterCarriageReturn = afterCarriageReturn_;
+  afterCarriageReturn_ = false;
+  if (byte == kEsc) {
+    sequence_ = Sequence::Escape;
+    hold(byte);
+  } else if (byte < 0x80) {
+    switch (byte) {
+      case kCarriageReturn:
+        emit(Key::character(kEnter));
+        afterCarriageReturn_ = true;
+        break;
+      case kLineFeed:
+        // A script's line end may be "\n" or "\r\n"; either is one Enter.
+        if (!afterCarriageReturn) emit(Key::character(kEnter));
+        break;
+      case kDelete:
+      case kBackspace:
+        emit(Key::character(kBackspace));
+        break;
+      case kCtrlC:
+        emit(Key::ctrlBreak());
+        break;
+      default:
+        emit(Key::character(byte));
+        break;
+    }
+  } else if (between(byte, 0xC2, 0xF4)) {
+    startUtf8(byte);
+  } else {
+    // A stray continuation byte, or a lead byte no valid character uses.
+    emit(Key::noCharacter());
+    skippingContinuations_ = true;
+  }
+}
+
+void KeyDecoder::feedCsi(std::uint8_t byte) {
+  if (byte == '[' && pending_.size() == 2) {
+    sequence_ = Sequence::LinuxFKey;
+    hold(byte);
+  } else if (between(byte, 0x30, 0x3F)) {
+    rxvtShape_ = rxvtShape_ && between(byte, '0', '9');
+    hold(byte);
+  } else if (between(byte, 0x20, 0x2F)) {
+    // rxvt ends shifted editing keys with "$" (ESC [ 2 $), a byte that the
+    // grammar of CSI counts as an intermediate.
+    if (byte == '$' && rxvtShape_ && pending_.size() > 2) {
+      finishSequence(Key::noCharacter());
+      return;
+    }
+    rxvtShape_ = false;
+    hold(byte);
+  } else if (between(byte, 0x40, 0x7E)) {
+    finishSequence(Key::noCharacter());
+  } else {
+    // A control or non-ASCII byte cannot be part of the sequence: what came
+    // so far is dropped and the byte counts by itself.
+    abandonSequence();
+    feed(byte);
+  }
+}
+
+void KeyDecoder::startUtf8(std::uint8_t lead) {
+  sequence_ = Sequence::Utf8;
+  hold(lead);
+  utf8SecondLow_ = 0x80;
+  utf8SecondHigh_ = 0xBF;
+  if (lead <= 0xDF) {
+    utf8Missing_ = 1;
+    utf8Value_ = lead & 0x1Fu;
+    return;
+  }
+  if (lead <= 0xEF) {
+    utf8Missing_ = 2;
+    utf8Value_ = lead & 0x0Fu;
+    if (lead == 0xE0) utf8SecondLow_ = 0xA0;   // overlong
+    if (lead == 0xED) utf8SecondHigh_ = 0x9F;  // surrogates
+    return;
+  }
+  utf8Missing_ = 3;
+  utf8Value_ = lead & 0x07u;
+  if (lead == 0xF0) utf8SecondLow_ = 0x90;   // overlong
+  if (lead == 0xF4) utf8SecondHigh_ = 0x8F;  // past U+10FFFF
+}
+
+void KeyDecoder::feedUtf8(std::uint8_t byte) {
+  if (!between(byte, utf8SecondLow_, utf8SecondHigh_)) {
+    finishSequence(Key::noCharacter());
+    if (isContinuation(byte)) {
+      skippingContinuations_ = true;
+    } else {
+      feed(byte);
+    }
+    return;
+  }
+  utf8SecondLow_ = 0x80;
+  utf8SecondHigh_ = 0xBF;
+  utf8Value_ = (utf8Value_ << 6) | (byte & 0x3Fu);
+  hold(byte);
+  if (--utf8Missing_ > 0) return;
+  const std::optional<std::uint8_t> cell = cp437::fromUnicode(utf8Value_);
+  finishSequence(cell && !altPrefix_ ? Key::character(*cell) : Key::noCharacter());
+}
+
+void KeyDecoder::hold(std::uint8_t byte) {
+  if (pending_.size() < kMaxSequence) pending_ += static_cast<char>(byte);
+}
+
+void KeyDecoder::finishSequence(Key key) {
+  emit(key);
+  pending_.clear();
+  sequence_ = Sequence::None;
+  rxvtShape_ = false;
+  altPrefix_ = false;
+}
+
+void KeyDecoder::abandonSequence() {
+  finishSequence(sequence_ == Sequence::Escape ? Key::character(kEsc) : Key::noCharacter());
+}
+
+}  // namespace zev
