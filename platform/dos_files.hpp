@@ -65,6 +65,11 @@ class FileSystem {
   const std::string& currentDirectory() const { return currentDirectory_; }
 
  private:
+  // Takes the drive or the leading separator off `name` and sets `base` to
+  // the host directory the rest of it starts from.
+  int locateStart(std::string_view& name, std::string& base) const;
+  friend struct FileSystemAccess;
+
   std::string currentDirectory_;
   Environment environment_;
 };
@@ -110,6 +115,8 @@ class AppendFile {
   int close();
 
  private:
+  int openExisting(const std::string& hostPath, int flags);
+
   struct State;
   State* state_;
 };

@@ -1,0 +1,42 @@
+// The line rules of a DOS text file, read from a file descriptor through one
+// fixed block, so memory use depends neither on the file nor on its lines.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace zev::dos {
+
+class TextLineReader {
+ public:
+  static constexpr std::size_t kDefaultBlockSize = 64 * 1024;
+  static constexpr std::size_t kMaxLineLength = 255;
+  static constexpr char kEndOfFileMark = 26;  // Ctrl-Z
+
+  // Reads `fd` (not owned) from its current position.
+  explicit TextLineReader(int fd, std::size_t blockSize = kDefaultBlockSize);
+
+  // True at the physical end or when the next byte is Ctrl-Z, like Turbo
+  // Pascal's Eof on a text file. Returns 0 or a DOS error number.
+  int endOfFile(bool& atEnd);
+  // The next line without its carriage return; the empty text at the end.
+  int readLine(std::string& line);
+
+ private:
+  int fill();
+  int skipPendingLineFeed();
+
+  int fd_;
+  std::size_t blockSize_;
+  std::unique_ptr<char[]> block_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool physicalEnd_ = false;
+  bool markSeen_ = false;
+  // A carriage return ended the last line; a line feed right after it,
+  // possibly in the next block, belongs to that line end.
+  bool lineFeedPending_ = false;
+};
+
+}  // namespace zev::dos

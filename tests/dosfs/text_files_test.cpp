@@ -1,0 +1,387 @@
+// Reading, appending and replacing DOS text files, compared byte for byte.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_files.hpp"
+#include "platform/dos_text.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zev::dos {
+namespace {
+
+using test::TempDir;
+
+FileSystem fileSystemIn(const TempDir& dir) {
+  return FileSystem(dir.path(), [](const std::string& name) -> std::optional<std::string> {
+    if (name == "ZEV_DRIVE_C") return std::string(".");
+    return std::nullopt;
+  });
+}
+
+struct ReadResult {
+  std::vector<std::string> lines;
+  std::vector<bool> endBefore;  // endOfFile before each read, and once after the last
+};
+
+// Reads the way the programs do: test for the end, then read a line.
+ReadResult readAll(TextReader& reader, std::size_t limit = 1000) {
+  ReadResult result;
+  for (std::size_t i = 0; i < limit; ++i) {
+    bool atEnd = false;
+    EXPECT_EQ(reader.endOfFile(atEnd), kOk);
+    result.endBefore.push_back(atEnd);
+    if (atEnd) break;
+    std::string line;
+    EXPECT_EQ(reader.readLine(line), kOk);
+    result.lines.push_back(line);
+  }
+  return result;
+}
+
+// The same rules over a whole string: the model the reader is held to.
+std::vector<std::string> modelLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t end = bytes.find('\x1a');
+  if (end == std::string::npos) end = bytes.size();
+  std::size_t i = 0;
+  while (i < end) {
+    std::size_t cr = bytes.find('\r', i);
+    if (cr == std::string::npos || cr > end) cr = end;
+    lines.push_back(bytes.substr(i, std::min<std::size_t>(cr - i, 255)));
+    i = cr;
+    if (i < end) {
+      ++i;
+      if (i < end && bytes[i] == '\n') ++i;
+    }
+  }
+  return lines;
+}
+
+TEST(TextReader, LineRules) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string longLine(300, 'L');
+  const Case cases[] = {
+      {"CR LF", "ARJ=C:\\ARJ\r\nZIP=X\r\n", {"ARJ=C:\\ARJ", "ZIP=X"}},
+      {"CR alone", "A\rB\r", {"A", "B"}},
+      {"LF alone is one long line", "A\nB\nC\n", {"A\nB\nC\n"}},
+      {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
+      {"LF CR", "A\n\rB", {"A\n", "B"}},
+      {"Ctrl-Z in the middle", "A\r\nB\x1a" "C\r\n", {"A", "B"}},
+      {"Ctrl-Z after the last line end", "A\r\nB\r\n\x1a", {"A", "B"}},
+      {"Ctrl-Z first", "\x1a" "A\r\n", {}},
+      {"300 bytes then a short line", longLine + "\r\nSHORT\r\n", {std::string(255, 'L'), "SHORT"}},
+      {"empty file", "", {}},
+      {"no final line end", "A\r\nLAST", {"A", "LAST"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"NUL and escape bytes", std::string("N\0\x1b[2J\r\n", 7), {std::string("N\0\x1b[2J", 6)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write("file.txt", c.bytes);
+    const FileSystem fs = fileSystemIn(dir);
+    TextReader reader;
+    ASSERT_EQ(reader.open(fs, "FILE.TXT"), kOk);
+    const ReadResult got = readAll(reader);
+    EXPECT_EQ(got.lines, c.lines);
+    EXPECT_EQ(got.lines, modelLines(c.bytes));
+    // At the end a further read yields the empty text and the end stays.
+    std::string line = "stale";
+    EXPECT_EQ(reader.readLine(line), kOk);
+    EXPECT_EQ(line, "");
+    bool atEnd = false;
+    EXPECT_EQ(reader.endOfFile(atEnd), kOk);
+    EXPECT_TRUE(atEnd);
+  }
+}
+
+TEST(TextReader, ReadingWithoutTestingTheEndStillYieldsEveryLine) {
+  TempDir dir;
+  dir.write("f", "A\rB\r\n");
+  const FileSystem fs = fileSystemIn(dir);
+  TextReader reader;
+  ASSERT_EQ(reader.open(fs, "F"), kOk);
+  std::string line;
+  ASSERT_EQ(reader.readLine(line), kOk);
+  EXPECT_EQ(line, "A");
+  ASSERT_EQ(reader.readLine(line), kOk);
+  EXPECT_EQ(line, "B");
+  bool atEnd = false;
+  ASSERT_EQ(reader.endOfFile(atEnd), kOk);
+  EXPECT_TRUE(atEnd);
+}
+
+// Every split of the bytes over the blocks gives the same lines: a CR LF,
+// a long line or the Ctrl-Z falling on a block boundary changes nothing.
+TEST(TextLineReader, BlockBoundariesChangeNothing) {
+  std::string bytes = "AB\r\nCD\rE\n\r\n" + std::string(260, 'x') + "\r\n\r" + std::string(255, 'y') +
+                      "\r\nlast\x1a" "after";
+  const std::vector<std::string> expected = modelLines(bytes);
+  TempDir dir;
+  dir.write("f", bytes);
+  for (std::size_t block = 1; block <= 9; ++block) {
+    SCOPED_TRACE(block);
+    const int fd = ::open((dir / "f").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    TextLineReader reader(fd, block);
+    std::vector<std::string> lines;
+    for (;;) {
+      bool atEnd = false;
+      ASSERT_EQ(reader.endOfFile(atEnd), kOk);
+      if (atEnd) break;
+      std::string line;
+      ASSERT_EQ(reader.readLine(line), kOk);
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, expected);
+    ::close(fd);
+  }
+}
+
+TEST(TextReader, OpenErrors) {
+  TempDir dir;
+  dir.mkdir("folder");
+  dir.write("ok.txt", "x");
+  const FileSystem fs = fileSystemIn(dir);
+  struct Case {
+    const char* name;
+    int error;
+  };
+  const Case cases[] = {
+      {"FOLDER", kAccessDenied}, {"MISSING.TXT", kFileNotFound}, {"NODIR\\OK.TXT", kPathNotFound},
+      {"Q:OK.TXT", kInvalidDrive}, {"*.TXT", kPathNotFound},       {"C:OK.TXT", kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextReader reader;
+    EXPECT_EQ(reader.open(fs, c.name), c.error);
+  }
+}
+
+TEST(TextReader, AReadFailureIsReported) {
+  // Reading a directory through an open descriptor fails with EISDIR.
+  TempDir dir;
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  TextLineReader reader(fd);
+  std::string line;
+  EXPECT_EQ(reader.readLine(line), kAccessDenied);
+  bool atEnd = false;
+  EXPECT_EQ(reader.endOfFile(atEnd), kAccessDenied);
+  ::close(fd);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(AppendFile, AppendsAfterTheRightByte) {
+  struct Case {
+    const char* label;
+    std::string before;
+    std::string after;
+  };
+  const std::string farMark = std::string("OLD\x1aKEPT\r\n") + std::string(130, 'p') + "\r\n";
+  const Case cases[] = {
+      {"plain", "ZEV A\r\n", "ZEV A\r\nZEV L\r\n"},
+      {"ending with Ctrl-Z", "ZEV A\r\n\x1a", "ZEV A\r\nZEV L\r\n"},
+      {"Ctrl-Z with bytes after it", "ZEV A\r\n\x1agarbage\x1a", "ZEV A\r\nZEV L\r\n"},
+      {"Ctrl-Z more than 128 bytes before the end", farMark, farMark + "ZEV L\r\n"},
+      {"last line without line end", "ZEV A", "ZEV AZEV L\r\n"},
+      {"empty", "", "ZEV L\r\n"},
+      {"only a mark", "\x1a", "ZEV L\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write("night.bat", c.before);
+    const FileSystem fs = fileSystemIn(dir);
+    ASSERT_TRUE(fs.findFile("NIGHT.BAT"));
+    AppendFile file;
+    ASSERT_EQ(file.openForAppend(fs, "NIGHT.BAT"), kOk);
+    ASSERT_EQ(file.writeLine("ZEV L"), kOk);
+    ASSERT_EQ(file.close(), kOk);
+    EXPECT_EQ(dir.read("night.bat"), c.after);
+    EXPECT_FALSE(dir.exists("NIGHT.BAT"));
+  }
+}
+
+TEST(AppendFile, CreateMakesANewFileOrAppendsToAnExistingOne) {
+  TempDir dir;
+  const FileSystem fs = fileSystemIn(dir);
+  {
+    AppendFile file;
+    ASSERT_EQ(file.create(fs, "NIGHT.BAT"), kOk);
+    ASSERT_EQ(file.writeLine("ZEV A "), kOk);
+    ASSERT_EQ(file.close(), kOk);
+  }
+  EXPECT_EQ(dir.read("NIGHT.BAT"), "ZEV A \r\n");
+  dir.write("day.bat", "KEEP\r\n\x1a");
+  {
+    AppendFile file;
+    ASSERT_EQ(file.create(fs, "DAY.BAT"), kOk);  // the probe missed it: nothing is emptied
+    ASSERT_EQ(file.writeLine("ZEV B "), kOk);
+    ASSERT_EQ(file.writeLine("ZEV C "), kOk);
+    ASSERT_EQ(file.close(), kOk);
+  }
+  EXPECT_EQ(dir.read("day.bat"), "KEEP\r\nZEV B \r\nZEV C \r\n");
+  EXPECT_FALSE(dir.exists("DAY.BAT"));
+}
+
+TEST(AppendFile, RefusesWhatCannotBeWritten) {
+  TempDir dir;
+  dir.write("locked.bat", "RO\r\n", 0444);
+  dir.write("others.bat", "W\r\n", 0402);  // others may write: not read-only
+  dir.mkdir("folder.bat");
+  const FileSystem fs = fileSystemIn(dir);
+  struct Case {
+    const char* name;
+    int appendError;
+    int createError;
+  };
+  const bool root = ::geteuid() == 0;
+  const Case cases[] = {
+      {"LOCKED.BAT", kAccessDenied, kAccessDenied},
+      {"FOLDER.BAT", kAccessDenied, kAccessDenied},
+      {"MISSING.BAT", kFileNotFound, kOk},
+      {"*.BAT", kPathNotFound, kPathNotFound},
+      {".BAT", kPathNotFound, kPathNotFound},
+      {"Q:NIGHT.BAT", kInvalidDrive, kInvalidDrive},
+      {"NODIR\\NIGHT.BAT", kPathNotFound, kPathNotFound},
+      {"OTHERS.BAT", root ? kOk : kAccessDenied, root ? kOk : kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppendFile append;
+    EXPECT_EQ(append.openForAppend(fs, c.name), c.appendError);
+    AppendFile created;
+    EXPECT_EQ(created.create(fs, c.name), c.createError);
+  }
+  EXPECT_EQ(dir.read("locked.bat"), "RO\r\n");
+  EXPECT_EQ(dir.read("others.bat"), "W\r\n");
+}
+
+TEST(AppendFile, AnUnwrittenAppendLeavesTheMarkInPlace) {
+  TempDir dir;
+  dir.write("n.bat", "A\r\n\x1a");
+  const FileSystem fs = fileSystemIn(dir);
+  AppendFile file;
+  ASSERT_EQ(file.openForAppend(fs, "N.BAT"), kOk);
+  ASSERT_EQ(file.close(), kOk);
+  EXPECT_EQ(dir.read("n.bat"), "A\r\n\x1a");
+}
+
+TEST(AppendFile, AppendsToACharacterDevice) {
+  TempDir dir;
+  const FileSystem fs("/dev", [](const std::string&) { return std::nullopt; });
+  AppendFile file;
+  ASSERT_EQ(file.openForAppend(fs, "NULL"), kOk);
+  EXPECT_EQ(file.writeLine("ZEV"), kOk);
+  EXPECT_EQ(file.close(), kOk);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ReplaceFile, WritesWholeLinesUnderTheExistingName) {
+  TempDir dir;
+  dir.write("PATHS.ZEV", "ARJ=OLD\r\n", 0640);
+  const FileSystem fs = fileSystemIn(dir);
+  ReplaceFile file;
+  ASSERT_EQ(file.create(fs, "paths.zev"), kOk);
+  ASSERT_EQ(file.writeLine("ARJ=C:\\ARJ\\ARJ.EXE"), kOk);
+  ASSERT_EQ(file.writeLine(""), kOk);
+  EXPECT_EQ(dir.read("PATHS.ZEV"), "ARJ=OLD\r\n");  // untouched until close
+  ASSERT_EQ(file.close(), kOk);
+  EXPECT_EQ(dir.read("PATHS.ZEV"), "ARJ=C:\\ARJ\\ARJ.EXE\r\n\r\n");
+  EXPECT_FALSE(dir.exists("paths.zev"));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "PATHS.ZEV").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // Nothing but the file itself is left in the folder.
+  EXPECT_TRUE(fs.findFile("*.*"));
+  ASSERT_EQ(::unlink((dir / "PATHS.ZEV").c_str()), 0);
+  EXPECT_EQ(::rmdir(dir.path().c_str()), 0);
+  ::mkdir(dir.path().c_str(), 0700);
+}
+
+TEST(ReplaceFile, CreatesANewFileAndAnEmptyOne) {
+  TempDir dir;
+  const FileSystem fs = fileSystemIn(dir);
+  {
+    ReplaceFile file;
+    ASSERT_EQ(file.create(fs, "netmail.zev"), kOk);
+    ASSERT_EQ(file.writeLine("SYSOP"), kOk);
+    ASSERT_EQ(file.close(), kOk);
+  }
+  EXPECT_EQ(dir.read("netmail.zev"), "SYSOP\r\n");
+  {
+    ReplaceFile file;
+    ASSERT_EQ(file.create(fs, "NETMAIL.ZEV"), kOk);
+    ASSERT_EQ(file.close(), kOk);
+  }
+  EXPECT_TRUE(dir.exists("netmail.zev"));
+  EXPECT_EQ(dir.read("netmail.zev"), "");
+}
+
+TEST(ReplaceFile, ReplacesTheFileALinkPointsTo) {
+  TempDir dir;
+  dir.write("real/paths.zev", "OLD\r\n", 0600);
+  ASSERT_EQ(::symlink("real/paths.zev", (dir / "paths.zev").c_str()), 0);
+  const FileSystem fs = fileSystemIn(dir);
+  ReplaceFile file;
+  ASSERT_EQ(file.create(fs, "paths.zev"), kOk);
+  ASSERT_EQ(file.writeLine("NEW"), kOk);
+  ASSERT_EQ(file.close(), kOk);
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir / "paths.zev").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(dir.read("real/paths.zev"), "NEW\r\n");
+}
+
+TEST(ReplaceFile, RefusesAndLeavesNoTrace) {
+  TempDir dir;
+  dir.write("locked.zev", "RO\r\n", 0444);
+  dir.mkdir("folder.zev");
+  const FileSystem fs = fileSystemIn(dir);
+  struct Case {
+    const char* name;
+    int error;
+  };
+  const Case cases[] = {
+      {"LOCKED.ZEV", kAccessDenied}, {"FOLDER.ZEV", kAccessDenied}, {"Q:PATHS.ZEV", kInvalidDrive},
+      {"NODIR\\PATHS.ZEV", kPathNotFound}, {"*.ZEV", kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplaceFile file;
+    EXPECT_EQ(file.create(fs, c.name), c.error);
+    EXPECT_NE(file.writeLine("X"), kOk);
+  }
+  EXPECT_EQ(dir.read("locked.zev"), "RO\r\n");
+}
+
+TEST(ReplaceFile, AnUncommittedFileIsRemoved) {
+  TempDir dir;
+  dir.write("paths.zev", "OLD\r\n");
+  const FileSystem fs = fileSystemIn(dir);
+  {
+    ReplaceFile file;
+    ASSERT_EQ(file.create(fs, "PATHS.ZEV"), kOk);
+    ASSERT_EQ(file.writeLine("NEW"), kOk);
+  }
+  EXPECT_EQ(dir.read("paths.zev"), "OLD\r\n");
+  ASSERT_EQ(::unlink((dir / "paths.zev").c_str()), 0);
+  EXPECT_EQ(::rmdir(dir.path().c_str()), 0) << "a temporary file was left behind";
+  ::mkdir(dir.path().c_str(), 0700);
+}
+
+}  // namespace
+}  // namespace zev::dos
