@@ -31,6 +31,76 @@ TEST(CreatorScreens, NoLineOfAnyScreenReachesColumn80) {
   }
 }
 
+// The rows of a help screen in the notation of its layout: each run of text
+// rows as its length, each empty row as "empty".
+std::string layoutOf(const Screen& frame, int firstRow, int lastRow) {
+  std::string layout;
+  int run = 0;
+  const auto flush = [&] {
+    if (run == 0) return;
+    layout += (layout.empty() ? "" : " ") + std::to_string(run);
+    run = 0;
+  };
+  for (int row = firstRow; row <= lastRow; ++row) {
+    if (!frame.trimmedRow(row).empty()) {
+      ++run;
+      continue;
+    }
+    flush();
+    layout += layout.empty() ? "empty" : " empty";
+  }
+  flush();
+  return layout;
+}
+
+TEST(CreatorScreens, HelpScreensKeepTheirLayout) {
+  // One run through every help screen: a pass with every option, a pass with
+  // an entire drive, a pass with the bad-files list.
+  Scenario s;
+  EXPECT_EQ(s.run(std::string(kOpen) + "YNY" "c:\r" "Y" " " "YYY" "Y" " " "YYY" "Y" "N" "Y" +
+                  "NYY" "d\r" " " "NNN" "N" "N" "Y" + "NNNY" "N" "N"),
+            0);
+  struct Layout {
+    std::string_view ends;     // the question (or pause) below the help
+    std::string_view follows;  // the help starts two rows below this; empty: at row 1
+    std::string_view expected;
+  };
+  for (const Layout& l : {
+           Layout{"Do you want to use this filter-option ? <Y,N> ", "", "3 empty 2 empty"},
+           Layout{"Do you NOT want to use the filter while scanning ? <Y,N> ", "",
+                  "3 empty 2 empty"},
+           Layout{"Do you want to use the netmail-option ? <Y,N> ", "", "2 empty 1 empty"},
+           Layout{"Should ZEV erase the output-file when no hacks are found ? <Y,N> ", "",
+                  "3 empty 1 empty"},
+           Layout{"Do you want to use the archive-bit-option ? <Y,N> ", "", "3 empty 3 empty"},
+           Layout{"first before ZEV let's the archives to be scanned ? <Y,N> ", "", "1"},
+           Layout{"Should ZEV include these logfiles ? <Y,N> ", "", "1 empty"},
+           Layout{"Should ZEV try to detect ansi-bombs ? <Y,N> ", "",
+                  "1 empty 3 empty 3 empty 2 empty"},
+           Layout{"Do you want to scan an entire drive ? ",
+                  "Do you want to scan your archives for viruses ? ", "6 empty 1 empty"},
+           Layout{"archives found on your HD...", "", "1"},
+       }) {
+    const Screen* frame = s.frameShowing(l.ends);
+    ASSERT_NE(frame, nullptr) << l.ends;
+    const int first = l.follows.empty() ? screenRow(1) : rowHolding(*frame, l.follows) + 2;
+    EXPECT_EQ(layoutOf(*frame, first, rowHolding(*frame, l.ends) - 1), l.expected) << l.ends;
+  }
+
+  // The welcome screens and the list screens, up to their pause or question.
+  const auto& frames = s.device.frames();
+  EXPECT_EQ(layoutOf(frames[0], 3, rowHolding(frames[0], "Press a key") - 1),
+            "1 empty 5 empty 4 empty 2 empty 1 empty");
+  EXPECT_EQ(layoutOf(frames[1], 3, rowHolding(frames[1], "Press a key") - 1),
+            "1 empty 6 empty 2 empty");
+  const Screen* hacksList = s.frameShowing("HACKS.ZEV");
+  ASSERT_NE(hacksList, nullptr);
+  EXPECT_EQ(layoutOf(*hacksList, 3, rowHolding(*hacksList, "this list ?") - 1), "2 empty 1 empty");
+  const Screen* badFiles = s.frameShowing("BADFILES.CTL");
+  ASSERT_NE(badFiles, nullptr);
+  EXPECT_EQ(layoutOf(*badFiles, 3, rowHolding(*badFiles, "this list ?") - 1), "2 empty");
+}
+
 TEST(CreatorScreens, LineUnderConstructionStandsYellowOnRow23) {
   Scenario s;
   s.run(std::string(kOpen) + "YNY" "c:\r" "N" " " "NNN" "Y" " " "YNN" "N" "N" "N");
