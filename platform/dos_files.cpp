@@ -386,6 +386,7 @@ struct AppendFile::State {
   off_t writeAt = 0;      // where the next line goes
   std::string tail;       // the bytes from `cut` to the old end, mark included
   bool tailCutOff = false;
+  std::string createdPath;  // set when this AppendFile made the file
   int failure = kOk;
   std::string scratch;
 
@@ -395,6 +396,7 @@ struct AppendFile::State {
     cut = writeAt = 0;
     tail.clear();
     tailCutOff = false;
+    createdPath.clear();
     failure = kOk;
   }
 
@@ -407,6 +409,10 @@ struct AppendFile::State {
     if (!tail.empty()) writeAll(fd, tail.data(), tail.size(), cut);
     writeAt = cut;
     tailCutOff = false;
+    // A file that did not exist before goes again, so that no empty batch
+    // file is left where the disk was full.
+    if (!createdPath.empty()) ::unlink(createdPath.c_str());
+    createdPath.clear();
   }
 };
 
@@ -490,6 +496,7 @@ int AppendFile::create(const FileSystem& fs, std::string_view name) {
   if (fd >= 0) {
     state_->fd = fd;
     state_->diskFile = true;
+    state_->createdPath = path;
     return kOk;
   }
   if (errno != EEXIST) return fromErrno(errno, Operation::Create);

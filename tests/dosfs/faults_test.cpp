@@ -1,0 +1,251 @@
+// Real faults: a full file system, a read-only one, a file that became a
+// directory, and saves killed at random points. After each the files must be
+// byte for byte as before, or wholly new.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_files.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zev::dos {
+namespace {
+
+using test::TempDir;
+
+Environment noDrives() {
+  return [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+}
+
+// A small tmpfs of its own, so that filling it up harms nobody.
+class SmallDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mountPoint = dir / "disk";
+    dir.mkdir("disk");
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+      GTEST_SKIP() << "cannot mount a small tmpfs here (needs root or CAP_SYS_ADMIN): "
+                   << std::strerror(errno);
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
+  }
+
+  void write(const std::string& name, const std::string& bytes) const {
+    dir.write("disk/" + name, bytes);
+  }
+  std::string read(const std::string& name) const { return dir.read("disk/" + name); }
+
+  // Takes every free page, so the next write that needs one fails.
+  void fillUp() const {
+    const int fd = ::open((mountPoint + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+  }
+
+  bool remountReadOnly() const {
+    return ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+  FileSystem fs() const { return FileSystem(mountPoint, noDrives()); }
+
+  TempDir dir;
+  std::string mountPoint;
+  bool mounted = false;
+};
+
+TEST_F(SmallDisk, AFailedAppendIsTakenBackWholly) {
+  struct Case {
+    const char* label;
+    std::string before;
+    int linesBeforeTheFailure;
+  };
+  // A page holds 4096 bytes: the lines fit into the first page until they
+  // reach past it, where the full disk has no page to give.
+  const Case cases[] = {
+      {"mark at the end of a full page", std::string(4095, 'a') + "\x1a", 0},
+      {"mark with bytes behind it", std::string(3990, 'b') + "\x1a" + std::string(105, 'z'), 0},
+      {"two lines fit, the third does not", std::string(3000, 'c') + "\x1a", 2},
+      {"no mark", std::string(4000, 'd'), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::unlink((mountPoint + "/filler").c_str());
+    write("night.bat", c.before);
+    fillUp();
+    AppendFile file;
+    ASSERT_EQ(file.openForAppend(fs(), "NIGHT.BAT"), kOk);
+    const std::string line(400, 'L');
+    for (int i = 0; i < c.linesBeforeTheFailure; ++i) ASSERT_EQ(file.writeLine(line), kOk);
+    EXPECT_EQ(file.writeLine(line), kDiskWriteError);
+    EXPECT_EQ(file.writeLine("ZEV"), kDiskWriteError);  // the failure sticks
+    EXPECT_EQ(file.close(), kOk);
+    EXPECT_EQ(read("night.bat"), c.before);
+  }
+}
+
+TEST_F(SmallDisk, ANewBatchFileThatCannotBeWrittenIsRemoved) {
+  fillUp();
+  AppendFile file;
+  ASSERT_EQ(file.create(fs(), "NEW.BAT"), kOk);
+  EXPECT_EQ(file.writeLine("ZEV A "), kDiskWriteError);
+  file.close();
+  EXPECT_FALSE(dir.exists("disk/NEW.BAT"));
+}
+
+TEST_F(SmallDisk, AFailedReplaceKeepsTheOldFile) {
+  write("paths.zev", "ARJ=C:\\ARJ\\ARJ.EXE\r\n");
+  fillUp();
+  ReplaceFile file;
+  ASSERT_EQ(file.create(fs(), "PATHS.ZEV"), kOk);
+  // Lines are gathered before they are written: the failure may come from
+  // either call, and must come from one of them.
+  int error = file.writeLine("ARJ=D:\\NEW\\ARJ.EXE");
+  if (error == kOk) error = file.close();
+  EXPECT_EQ(error, kDiskWriteError);
+  EXPECT_EQ(read("paths.zev"), "ARJ=C:\\ARJ\\ARJ.EXE\r\n");
+  ::unlink((mountPoint + "/filler").c_str());
+  ::unlink((mountPoint + "/paths.zev").c_str());
+  EXPECT_TRUE(std::filesystem::is_empty(mountPoint)) << "a temporary file was left behind";
+}
+
+TEST_F(SmallDisk, AReadOnlyFileSystemIsWriteProtected) {
+  write("paths.zev", "OLD\r\n");
+  write("night.bat", "ZEV\r\n\x1a");
+  if (!remountReadOnly()) GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
+  ReplaceFile replace;
+  EXPECT_EQ(replace.create(fs(), "PATHS.ZEV"), kWriteProtected);
+  AppendFile append;
+  EXPECT_EQ(append.openForAppend(fs(), "NIGHT.BAT"), kWriteProtected);
+  AppendFile created;
+  EXPECT_EQ(created.create(fs(), "NEW.BAT"), kWriteProtected);
+  EXPECT_EQ(created.create(fs(), "NIGHT.BAT"), kWriteProtected);
+  EXPECT_EQ(read("paths.zev"), "OLD\r\n");
+  EXPECT_EQ(read("night.bat"), "ZEV\r\n\x1a");
+  // Reading and searching still work.
+  EXPECT_TRUE(fs().findFile("*.BAT"));
+  TextReader reader;
+  EXPECT_EQ(reader.open(fs(), "PATHS.ZEV"), kOk);
+}
+
+TEST(Faults, AFileThatBecameADirectoryIsNotReplaced) {
+  TempDir dir;
+  dir.write("paths.zev", "OLD\r\n");
+  const FileSystem fs(dir.path(), noDrives());
+  ReplaceFile file;
+  ASSERT_EQ(file.create(fs, "PATHS.ZEV"), kOk);
+  ASSERT_EQ(file.writeLine("NEW"), kOk);
+  ASSERT_EQ(::unlink((dir / "paths.zev").c_str()), 0);
+  dir.write("paths.zev/inside", "kept");
+  EXPECT_EQ(file.close(), kAccessDenied);
+  EXPECT_EQ(dir.read("paths.zev/inside"), "kept");
+  EXPECT_FALSE(fs.findFile("*.*"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "a temporary file was left behind";
+}
+
+TEST(Faults, AFileMadeReadOnlyBeforeTheCloseIsNotReplaced) {
+  TempDir dir;
+  dir.write("paths.zev", "OLD\r\n");
+  const FileSystem fs(dir.path(), noDrives());
+  ReplaceFile file;
+  ASSERT_EQ(file.create(fs, "PATHS.ZEV"), kOk);
+  ASSERT_EQ(file.writeLine("NEW"), kOk);
+  ASSERT_EQ(::chmod((dir / "paths.zev").c_str(), 0444), 0);
+  EXPECT_EQ(file.close(), kAccessDenied);
+  EXPECT_EQ(dir.read("paths.zev"), "OLD\r\n");
+}
+
+// Forks a child that saves in a loop and kills it after a random delay.
+template <typename Save>
+void killSavesAtRandom(Save save, int rounds, const std::function<void()>& check) {
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay(0, 3000);
+  for (int round = 0; round < rounds; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (unsigned i = 0;; ++i) save(i);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself";
+    check();
+  }
+}
+
+TEST(Faults, AKilledReplaceLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  const FileSystem fs(dir.path(), noDrives());
+  // Large enough to take several writes, so a kill can land between them.
+  const auto contents = [](unsigned variant) {
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) bytes += "LINE " + std::to_string(variant % 2) + " " + std::to_string(i) + "\r\n";
+    return bytes;
+  };
+  const std::string first = contents(0);
+  const std::string second = contents(1);
+  dir.write("paths.zev", first);
+  killSavesAtRandom(
+      [&](unsigned i) {
+        ReplaceFile file;
+        if (file.create(fs, "PATHS.ZEV") != kOk) ::_exit(2);
+        for (int n = 0; n < 2000; ++n)
+          if (file.writeLine("LINE " + std::to_string(i % 2) + " " + std::to_string(n)) != kOk) ::_exit(3);
+        if (file.close() != kOk) ::_exit(4);
+      },
+      50,
+      [&] {
+        const std::string now = dir.read("paths.zev");
+        ASSERT_TRUE(now == first || now == second) << "a mix of " << now.size() << " bytes";
+      });
+  // Whatever temporary files the kills left are hidden from every search.
+  ASSERT_EQ(::unlink((dir / "paths.zev").c_str()), 0);
+  for (const char* pattern : {"*.*", "*", "*ZEV*", "?PATHS*"}) EXPECT_FALSE(fs.findFile(pattern)) << pattern;
+}
+
+TEST(Faults, AKilledAppendLeavesWholeLines) {
+  TempDir dir;
+  const FileSystem fs(dir.path(), noDrives());
+  dir.write("night.bat", "ZEV A \r\n\x1a");
+  const std::string line = "ZEV D C: A W B ";
+  killSavesAtRandom(
+      [&](unsigned) {
+        AppendFile file;
+        if (file.openForAppend(fs, "NIGHT.BAT") != kOk) ::_exit(2);
+        if (file.writeLine(line) != kOk) ::_exit(3);
+        if (file.close() != kOk) ::_exit(4);
+      },
+      50,
+      [&] {
+        const std::string now = dir.read("night.bat");
+        std::string expected = "ZEV A \r\n";
+        while (expected.size() < now.size()) expected += line + "\r\n";
+        // Either the mark is still there or it gave way to whole lines.
+        ASSERT_TRUE(now == "ZEV A \r\n\x1a" || now == expected) << now;
+      });
+}
+
+}  // namespace
+}  // namespace zev::dos
