@@ -1,5 +1,7 @@
 // Loading PATHS.ZEV and NETMAIL.ZEV, and what an all-Enter run writes back.
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/config/config_fixture.hpp"
@@ -195,6 +197,43 @@ TEST_F(ConfigTest, SettingsFilesThatCannotBeCreatedEndTheProgramWithStatusZero) 
     EXPECT_EQ(dev.lastFrame().cursorRow(), 6);
     EXPECT_EQ(here.read(c.file), "keep me\r\n");
   }
+}
+
+TEST_F(ConfigTest, SettingsFilesNamedInCapitalsAreFoundAndRewrittenInPlace) {
+  dir.write("PATHS.ZEV", "ARJ=C:\\ARJ\\ARJ.EXE\r\n");
+  dir.write("NetMail.Zev", "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
+  EXPECT_EQ(runStep([&] {
+              conf.loadSettings();
+              conf.toolPathTable[ToolSlot::ARJ] = "C:\\NEW\\ARJ.EXE";
+              for (ToolSlot s : {ToolSlot::ZIP, ToolSlot::LHA, ToolSlot::FPR, ToolSlot::TBA, ToolSlot::NSC})
+                conf.toolPathTable[s] = kDisabled;
+              conf.savePathsFile();
+              conf.saveNetmailFile();
+            }),
+            0);
+  EXPECT_TRUE(conf.pathsFileFound);
+  EXPECT_TRUE(conf.netmailFileValid);
+  // One file each, never a second one beside it under another case.
+  EXPECT_EQ(dir.read("PATHS.ZEV"), "ARJ=C:\\NEW\\ARJ.EXE\r\n");
+  EXPECT_FALSE(dir.exists("paths.zev"));
+  EXPECT_EQ(dir.read("NetMail.Zev"), "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
+  EXPECT_FALSE(dir.exists("netmail.zev"));
+}
+
+TEST_F(ConfigTest, PathsFileThatFailsToReadEndsWithARuntimeError) {
+  // A link to this process's own memory: a regular file whose first read
+  // fails with an input/output error.
+  std::filesystem::create_symlink("/proc/self/mem", dir / "paths.zev");
+  dir.write("netmail.zev", "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
+  device.type("nn");
+  const int status = runProgram();
+  EXPECT_GT(status, 0);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Runtime error %03d at loadSettings.", status);
+  const Screen& last = device.lastFrame();
+  // Loading came right after the welcome pause: the report follows it.
+  EXPECT_EQ(last.trimmedRow(15), expected);
+  EXPECT_EQ(device.keysRead(), 0u);
 }
 
 }  // namespace
