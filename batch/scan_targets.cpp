@@ -85,8 +85,10 @@ void Creator::askScanTargets() {
           kit_.writeLine("Archive-names will be supplied by FILES.ZEV !");
           appendToken("I ");
           showCommandLine();
+          // Not the kit's pause: this one has no empty line below the message.
           kit_.lineBreak();
-          kit_.waitForKey();
+          kit_.writeLine("Press a key to continue...");
+          kit_.readKey();
         }
       }
     }

@@ -61,6 +61,8 @@ class Kit {
   void askYesNo(char& answer);
   // "Press a key to continue..."; zevbatch takes the key, zevconf leaves it.
   void waitForKey();
+  // Waits for one key and takes it, unechoed (a pause written by hand).
+  void readKey() { nextKey(); }
   // One edited line, echoed; the text gets at most `maximum` of its characters.
   void readLine(std::string& text, std::size_t maximum);
   static void upcaseInPlace(std::string& text);

@@ -182,6 +182,10 @@ TEST(CreatorScreens, ArchiveListScreenWaitsWithTheLineShown) {
   EXPECT_EQ(list->trimmedRow(screenRow(1)), "Archive-names will be supplied by FILES.ZEV !");
   EXPECT_EQ(list->trimmedRow(screenRow(2)), "");
   EXPECT_EQ(list->trimmedRow(screenRow(3)), "Press a key to continue...");
+  // One line break after the message and no empty line: the key is awaited
+  // right below it.
+  EXPECT_EQ(list->cursorRow(), screenRow(4));
+  EXPECT_EQ(list->cursorColumn(), 1);
   EXPECT_EQ(list->trimmedRow(23), "ZEV I");
 }
 
