@@ -77,6 +77,26 @@ void TerminalWriter::moveTo(std::string& out, int row, int column) {
   cursorColumn_ = column;
 }
 
+bool TerminalWriter::bridgeGap(std::string& out, int screenRow, int row, int column) {
+  // A short run of cells the terminal already shows in the colour in force
+  // is cheaper to send again than a move over it.
+  if (!cursorKnown_ || !attributeKnown_ || cursorRow_ != row) return false;
+  const int gap = column - cursorColumn_;
+  if (gap < 1 || gap > 3) return false;
+  std::string glyphs;
+  for (int c = cursorColumn_; c < column; ++c) {
+    const std::uint32_t shown =
+        shown_[static_cast<std::size_t>((screenRow - 1) * kScreenColumns + c - 1)];
+    if (shown == kUnknown || static_cast<Attribute>(shown >> 8) != attribute_) return false;
+    cp437::appendGlyph(glyphs, static_cast<std::uint8_t>(shown & 0xFF), utf8_);
+  }
+  const std::size_t moveLength = column < 10 ? 4 : 5;
+  if (glyphs.size() >= moveLength) return false;
+  out += glyphs;
+  cursorColumn_ = column;
+  return true;
+}
+
 void TerminalWriter::setAttribute(std::string& out, Attribute a) {
   if (attributeKnown_ && a == attribute_) return;
   out += "\x1b[";
@@ -124,7 +144,7 @@ std::string TerminalWriter::frame(const Screen& screen) {
       std::uint32_t& shown =
           shown_[static_cast<std::size_t>((screenRow - 1) * kScreenColumns + column - 1)];
       if (shown == encode(cell)) continue;
-      moveTo(out, row, column);
+      if (!bridgeGap(out, screenRow, row, column)) moveTo(out, row, column);
       setAttribute(out, cell.attr);
       cp437::appendGlyph(out, cell.ch, utf8_);
       shown = encode(cell);

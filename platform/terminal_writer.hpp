@@ -49,6 +49,9 @@ class TerminalWriter {
 
  private:
   void moveTo(std::string& out, int row, int column);
+  // Reaches `column` by sending again the few cells before it, when that is
+  // shorter than a move; false when a move is needed.
+  bool bridgeGap(std::string& out, int screenRow, int row, int column);
   void setAttribute(std::string& out, Attribute attribute);
 
   bool utf8_;

@@ -163,10 +163,11 @@ TEST(TerminalWriter, MovesWithinARowUseTheShorterSequence) {
   Screen screen;
   writer.frame(screen);
   Screen next = screen;
-  next.putAt(3, 1, 'a');
+  next.putAt(20, 1, 'a');
+  next.putAt(23, 1, 'c');  // two unchanged blanks are resent, not jumped
   next.putAt(70, 1, 'b');
   next.gotoXY(1, 1);
-  EXPECT_EQ(writer.frame(next), "\x1b[3Ga\x1b[70Gb\r");
+  EXPECT_EQ(writer.frame(next), "\x1b[20Ga  c\x1b[70Gb\r");
 }
 
 TEST(TerminalWriter, InvalidateRepaintsEverything) {

@@ -1,0 +1,250 @@
+#include "platform/terminal_device.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "kit/kit.hpp"
+#include "platform/terminal.hpp"
+#include "tests/terminal/pty_process.hpp"
+
+namespace zev {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyProcess;
+using test::sameModes;
+
+// One question through the kit, the way both programs ask theirs.
+int askOneQuestion() {
+  return runOnTerminal("probe", [](ConsoleDevice& device) {
+    kit::Kit kit(device, kit::Variant::Creator);
+    return kit::runDialogue(kit, [&] {
+      kit.openScreenFrame("T");
+      kit.write("Question ? ");
+      char answer = ' ';
+      kit.askYesNo(answer);
+      kit.writeLine(std::string("answer ") + answer);
+    });
+  });
+}
+
+// Writes plain text on standard output after the run, for the test to read.
+void report(const std::string& text) {
+  const std::string line = "\n{" + text + "}";
+  [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
+}
+
+std::string keyName(const Key& key) {
+  switch (key.kind) {
+    case Key::Kind::Char: return std::to_string(key.ch);
+    case Key::Kind::NoChar: return "nochar";
+    case Key::Kind::Break: return "break";
+    case Key::Kind::Terminate: return "terminate" + std::to_string(key.status);
+  }
+  return "?";
+}
+
+TEST(TerminalDevice, EveryWayOutRestoresTheModesAndGivesItsStatus) {
+  struct Case {
+    const char* name;
+    const char* typed;  // typed at the question, or nullptr
+    int signo;          // sent from outside, or 0
+    int status;
+    const char* shown;  // on the screen at the end
+  };
+  const Case cases[] = {
+      {"answer", "x\ry", 0, 0, "answer Y"},
+      {"Ctrl-C", "\x03", 0, 255, "^C"},
+      {"Ctrl-\\", "\x1c", 0, 131, "Question ? "},
+      {"SIGINT", nullptr, SIGINT, 255, "^C"},
+      {"SIGTERM", nullptr, SIGTERM, 143, "Question ? "},
+      {"SIGHUP", nullptr, SIGHUP, 129, "Question ? "},
+      {"SIGQUIT", nullptr, SIGQUIT, 131, "Question ? "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyProcess pty(80, 25, askOneQuestion);
+    ASSERT_TRUE(pty.started());
+    ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+    const std::size_t asked = pty.output().size();
+
+    const termios during = pty.modesNow();
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0U);
+    EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0U);
+    EXPECT_NE(during.c_lflag & ISIG, 0U);
+
+    if (c.typed != nullptr) pty.type(c.typed);
+    if (c.signo != 0) pty.signal(c.signo);
+    const auto status = pty.exitStatus();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, c.status);
+    EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+
+    const std::string after = pty.output().substr(asked);
+    EXPECT_NE(pty.output().find(c.shown), std::string::npos) << after;
+    // Nothing typed was echoed, and the colours and cursor came back last.
+    EXPECT_EQ(after.find('x'), std::string::npos) << after;
+    EXPECT_EQ(after.find('y'), std::string::npos) << after;
+    const std::string reset = TerminalWriter::kEmergencyReset;
+    ASSERT_GE(after.size(), reset.size());
+    EXPECT_EQ(after.substr(after.size() - reset.size()), reset);
+  }
+}
+
+TEST(TerminalDevice, KeysArriveAsTheirCodesAndALoneEscSettles) {
+  PtyProcess pty(80, 25, [] {
+    std::string keys;
+    runOnTerminal("probe", [&](ConsoleDevice& device) {
+      device.present(Screen{});
+      for (int i = 0; i < 5; ++i) keys += keyName(device.readKey()) + " ";
+      return 0;
+    });
+    report(keys);
+    return 0;
+  });
+  ASSERT_TRUE(pty.waitForOutput("\x1b[2J"));
+  // Enter stays 13, Ctrl-S is a key and does not stop the output, an
+  // arrow is one key without a character, a lone Esc is Esc once it settled.
+  pty.type("\r\x13\x1b[A");
+  pty.type("\x1b");
+  std::this_thread::sleep_for(150ms);  // let the lone Esc be seen as Esc
+  pty.type("q");
+  ASSERT_EQ(pty.exitStatus(), 0);
+  EXPECT_NE(pty.output().find("{13 19 nochar 27 113 }"), std::string::npos) << pty.output();
+}
+
+TEST(TerminalDevice, WaitingForAKeyLeavesItForWhoeverReadsNext) {
+  PtyProcess pty(80, 25, [] {
+    std::string seen;
+    runOnTerminal("probe", [&](ConsoleDevice& device) {
+      device.present(Screen{});
+      seen += keyName(device.waitForKey()) + " ";
+      seen += keyName(device.waitForKey()) + " ";
+      seen += keyName(device.readKey()) + " ";
+      return device.waitForKey().kind == Key::Kind::Break ? 1 : 0;
+    });
+    // The shell after the program: whatever is still in the input is its.
+    termios raw{};
+    ::tcgetattr(STDIN_FILENO, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    char left = '-';
+    if (::poll(&in, 1, 2000) == 1) [[maybe_unused]] const ssize_t n = ::read(STDIN_FILENO, &left, 1);
+    report(seen + "left " + left);
+    return 0;
+  });
+  ASSERT_TRUE(pty.waitForOutput("\x1b[2J"));
+  pty.type("zq");
+  ASSERT_EQ(pty.exitStatus(), 0);
+  EXPECT_NE(pty.output().find("{nochar nochar 122 left q}"), std::string::npos) << pty.output();
+}
+
+TEST(TerminalDevice, SuspendRestoresTheTerminalAndResumeRedrawsIt) {
+  PtyProcess pty(80, 25, askOneQuestion, /*asJob=*/true);
+  ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+  const std::size_t asked = pty.output().size();
+  pty.type("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(pty.waitForOutput("[stopped ", asked)) << pty.output();
+  // Stopped: the shell has its terminal back as it was.
+  EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+  const std::string whileStopped = pty.output().substr(asked);
+  EXPECT_NE(whileStopped.find(TerminalWriter::kEmergencyReset), std::string::npos);
+
+  const std::size_t stoppedAt = whileStopped.find("[stopped ");
+  const pid_t job = std::stoi(whileStopped.substr(stoppedAt + 9));
+  const std::size_t before = pty.output().size();
+  ::kill(job, SIGCONT);
+  // Resumed: raw again, and the whole screen comes back from a clear.
+  ASSERT_TRUE(pty.waitForOutput("Question ? ", before)) << pty.output().substr(before);
+  EXPECT_NE(pty.output().find("\x1b[2J", before), std::string::npos);
+  EXPECT_EQ(pty.modesNow().c_lflag & (ICANON | ECHO), 0U);
+
+  pty.type("n");
+  ASSERT_EQ(pty.exitStatus(), 0);
+  EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+}
+
+TEST(TerminalDevice, AResizeRedrawsEverythingAtTheNewSize) {
+  PtyProcess pty(80, 25, askOneQuestion);
+  ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+  std::size_t before = pty.output().size();
+  pty.resize(80, 24);
+  // At 24 rows the question (screen row 3) stands on terminal row 2.
+  ASSERT_TRUE(pty.waitForOutput("\x1b[2J", before));
+  ASSERT_TRUE(pty.waitForOutput("Question ? ", before));
+  EXPECT_NE(pty.output().find("\x1b[2;1H", before), std::string::npos);
+
+  before = pty.output().size();
+  pty.resize(40, 10);  // too small now: what fits, nothing past column 40
+  ASSERT_TRUE(pty.waitForOutput("\x1b[2J", before));
+  ASSERT_TRUE(pty.waitForOutput("Questio", before));
+  EXPECT_EQ(pty.output().find("\x1b[1;41H", before), std::string::npos);
+  pty.type("y");
+  EXPECT_EQ(pty.exitStatus(), 0);
+}
+
+TEST(TerminalDevice, ATerminalTooSmallAtStartIsLeftAlone) {
+  PtyProcess pty(79, 30, [] {
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    bool bodyRan = false;
+    const int status = runOnTerminal("zevprobe", [&](ConsoleDevice&) {
+      bodyRan = true;
+      return 0;
+    });
+    return bodyRan ? 99 : status;
+  });
+  ASSERT_EQ(pty.exitStatus(), 1);
+  EXPECT_EQ(pty.output(), "zevprobe: needs a terminal of at least 80x24, this one is 79x30\r\n");
+  EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+}
+
+TEST(TerminalDevice, InputThatIsNotATerminalIsReadAsScriptedKeys) {
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  const std::string script = "ab\x1b[A\r";
+  ASSERT_EQ(::write(keys[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  ::close(keys[1]);
+  const int output = ::open("/dev/null", O_WRONLY);
+  {
+    SignalWatch signals;
+    TerminalDevice device(keys[0], output, signals, true);
+    device.takeTerminal();
+    device.present(Screen{});
+    // Looking at the waiting key does not lose it.
+    EXPECT_EQ(device.waitForKey(), Key::character('a'));
+    EXPECT_EQ(device.readKey(), Key::character('a'));
+    EXPECT_EQ(device.readKey(), Key::character('b'));
+    EXPECT_EQ(device.readKey(), Key::noCharacter());
+    EXPECT_EQ(device.readKey(), Key::character(13));
+    // The end of the input is Break, as often as it is asked: no spinning.
+    EXPECT_EQ(device.readKey(), Key::ctrlBreak());
+    EXPECT_EQ(device.waitForKey(), Key::ctrlBreak());
+    EXPECT_EQ(device.readKey(), Key::ctrlBreak());
+  }
+  ::close(keys[0]);
+  ::close(output);
+}
+
+TEST(TerminalDevice, AnOutputThatFailsEndsTheRunAsAHangUp) {
+  int keys[2];
+  int screen[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::pipe(screen), 0);
+  ::close(screen[0]);  // nobody reads the output: EPIPE, SIGPIPE ignored
+  {
+    SignalWatch signals;
+    TerminalDevice device(keys[0], screen[1], signals, true);
+    device.takeTerminal();
+    device.present(Screen{});
+    EXPECT_EQ(device.readKey(), Key::ctrlBreak());
+    device.present(Screen{});
+  }
+  for (const int fd : {keys[0], keys[1], screen[1]}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace zev
