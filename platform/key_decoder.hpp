@@ -76,7 +76,7 @@ class KeyDecoder {
   std::uint8_t utf8SecondLow_ = 0x80;   // the valid range of the second byte,
   std::uint8_t utf8SecondHigh_ = 0xBF;  // which rules out overlongs/surrogates
 
-  friend struct KeyDecoderProbe;  // lets the fuzzer check the buffer bound
+  friend struct KeyDecoderProbe;  // lets the tests and the fuzzer check the bound
 };
 
 }  // namespace zev
