@@ -32,7 +32,7 @@ TEST_F(ToolPathsTest, TypedDirectoryHoldingTheExecutableIsCompletedAndAccepted) 
 }
 
 TEST_F(ToolPathsTest, DirectoryWithoutTheExecutable) {
-  dir.write("c/arj/arj.exe", "");
+  dir.write("c/lha/lha.exe", "");
   struct Case {
     const char* what;
     std::string keys;  // at the LHA screen, the third
@@ -45,6 +45,7 @@ TEST_F(ToolPathsTest, DirectoryWithoutTheExecutable) {
       {"Y then 0 disables", "c:\\wrong\ry0\r", "DISABLED", 1},
       {"Y then a second directory is completed alone", "c:\\wrong\ryc:\\other\rn",
        "C:\\OTHER\\LHA.EXE", 2},
+      {"Y then a directory holding it", "c:\\wrong\ryc:\\lha\r", "C:\\LHA\\LHA.EXE", 1},
       {"a trailing backslash stays", "c:\\wrong\\\rn", "C:\\WRONG\\\\LHA.EXE", 1},
   };
   for (const Case& c : cases) {
@@ -191,6 +192,19 @@ TEST_F(ToolPathsTest, ReadOnlyPathsFileIsLoadedButCannotBeWritten) {
   EXPECT_EQ(last.cursorRow(), 15);
   EXPECT_EQ(everythingShown().find("Thanks"), std::string::npos);
   EXPECT_EQ(dir.read("paths.zev"), original);
+}
+
+TEST_F(ToolPathsTest, RepeatedPromptShowsTheTextThatFailed) {
+  conf.pathsFileFound = true;
+  // ARJ kept empty -> disabled, ZIP kept, LHA typed, not found, Y.
+  EXPECT_EQ(runDialogue("y\r\rc:\\wrong\ry\r\r\r\rn"), 0);
+  const Screen& again = device.frameBeforeKey(13);
+  const int header = rowOf(again, "In PATHS.ZEV the program already exists under :");
+  ASSERT_NE(header, 0) << again.toString();
+  EXPECT_EQ(again.trimmedRow(header - 1), "");
+  EXPECT_EQ(again.trimmedRow(header - 2), "Do you want to enter the path again ? (Y/N)");
+  EXPECT_EQ(again.trimmedRow(header + 1), "C:\\WRONG\\LHA.EXE");
+  EXPECT_EQ(entry(ToolSlot::LHA), "C:\\WRONG\\LHA.EXE");
 }
 
 }  // namespace
