@@ -204,8 +204,11 @@ void KeyDecoder::feedUtf8(std::uint8_t byte) {
   utf8Value_ = (utf8Value_ << 6) | (byte & 0x3Fu);
   hold(byte);
   if (--utf8Missing_ > 0) return;
+  // The pictures of the control bytes (U+266A for 13, U+2190 for 27) type
+  // nothing: a pasted arrow must not act as Esc, nor a note as Enter.
   const std::optional<std::uint8_t> cell = cp437::fromUnicode(utf8Value_);
-  finishSequence(cell && !altPrefix_ ? Key::character(*cell) : Key::noCharacter());
+  const bool printable = cell && *cell >= 32 && *cell != 127;
+  finishSequence(printable && !altPrefix_ ? Key::character(*cell) : Key::noCharacter());
 }
 
 void KeyDecoder::hold(std::uint8_t byte) {

@@ -141,9 +141,13 @@ TEST(KeyDecoder, Utf8) {
   };
   const std::vector<Case> cases = {
       {"e acute", "\xc3\xa9", {ch(0x82)}},
-      {"smiley has a control byte", "\xe2\x98\xba", {ch(0x01)}},
+      // Pictures of control bytes type nothing: a note is not Enter, an
+      // arrow not Esc, the house not Backspace.
+      {"smiley", "\xe2\x98\xba", {kNoChar}},
+      {"note", "\xe2\x99\xaa", {kNoChar}},
+      {"left arrow", "\xe2\x86\x90", {kNoChar}},
       {"no-break space", "\xc2\xa0", {ch(0xFF)}},
-      {"house", "\xe2\x8c\x82", {ch(0x7F)}},
+      {"house", "\xe2\x8c\x82", {kNoChar}},
       {"box drawing", "\xe2\x95\x94\xe2\x95\x90", {ch(0xC9), ch(0xCD)}},
       {"euro sign is not in the code page", "\xe2\x82\xac" "a", {kNoChar, ch('a')}},
       {"emoji", "\xf0\x9f\x98\x80" "a", {kNoChar, ch('a')}},
