@@ -127,10 +127,11 @@ SignalWatch::SignalWatch() {
   // A hung-up output reports EPIPE instead of killing the program mid-frame.
   install(SIGPIPE, SIG_IGN, 0);
   gInstalled = true;
+  installed_ = true;
 }
 
 SignalWatch::~SignalWatch() {
-  if (!gInstalled) return;
+  if (!installed_) return;
   for (std::size_t i = 0; i < gSavedCount; ++i)
     ::sigaction(gSaved[i].signo, &gSaved[i].action, nullptr);
   gSavedCount = 0;

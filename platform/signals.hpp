@@ -40,6 +40,9 @@ class SignalWatch {
   // fixed reset string on `outputFd`. Cleared with disarmEmergencyRestore.
   static void armEmergencyRestore(int inputFd, const termios* modes, int outputFd);
   static void disarmEmergencyRestore();
+
+ private:
+  bool installed_ = false;  // false for a second watch while one is active
 };
 
 }  // namespace zev

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "kit/kit.hpp"
 #include "platform/terminal.hpp"
@@ -166,6 +168,89 @@ TEST(TerminalDevice, SuspendRestoresTheTerminalAndResumeRedrawsIt) {
   pty.type("n");
   ASSERT_EQ(pty.exitStatus(), 0);
   EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+}
+
+TEST(TerminalDevice, StoppedFromOutsideAndContinuedItRedrawsEverything) {
+  PtyProcess pty(80, 25, askOneQuestion);
+  ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+  const std::size_t before = pty.output().size();
+  pty.signal(SIGSTOP);  // cannot be caught: nothing is restored before it
+  pty.signal(SIGCONT);
+  ASSERT_TRUE(pty.waitForOutput("\x1b[2J", before));
+  ASSERT_TRUE(pty.waitForOutput("Question ? ", before));
+  pty.type("y");
+  EXPECT_EQ(pty.exitStatus(), 0);
+}
+
+TEST(TerminalDevice, CtrlBreakFromOutsideLosesTheKeysTypedAhead) {
+  PtyProcess pty(80, 25, [] {
+    SignalWatch signals;
+    TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, true);
+    device.takeTerminal();
+    Screen screen;
+    device.present(screen);
+    int waiting = 0;
+    for (int i = 0; i < 500 && waiting < 3; ++i) {
+      ::ioctl(STDIN_FILENO, FIONREAD, &waiting);
+      ::usleep(10000);
+    }
+    screen.write("typed ahead");
+    device.present(screen);
+    pollfd wake{signals.wakeFd(), POLLIN, 0};
+    ::poll(&wake, 1, 5000);
+    // The break comes before the keys that were typed ahead of it...
+    const std::string first = keyName(device.readKey());
+    device.dropTypeAhead();
+    // ... and takes them with it.
+    ::ioctl(STDIN_FILENO, FIONREAD, &waiting);
+    device.release();
+    report(first + " " + std::to_string(waiting));
+    return 0;
+  });
+  ASSERT_TRUE(pty.waitForOutput("\x1b[2J"));
+  pty.type("abc");
+  ASSERT_TRUE(pty.waitForOutput("typed ahead"));
+  pty.signal(SIGINT);
+  ASSERT_EQ(pty.exitStatus(), 0);
+  EXPECT_NE(pty.output().find("{break 0}"), std::string::npos) << pty.output();
+}
+
+TEST(TerminalDevice, ACrashStillRestoresTheTerminal) {
+  struct Case {
+    const char* name;
+    void (*crash)();
+  };
+  const Case cases[] = {
+      {"abort", [] { std::abort(); }},
+      {"SIGSEGV", [] { ::raise(SIGSEGV); }},
+      {"SIGBUS", [] { ::raise(SIGBUS); }},
+      {"SIGFPE", [] { ::raise(SIGFPE); }},
+      {"SIGILL", [] { ::raise(SIGILL); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyProcess pty(80, 25, [&] {
+      // A sanitizer's report of the crash would land on the screen.
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devNull, STDERR_FILENO);
+      return runOnTerminal("probe", [&](ConsoleDevice& device) {
+        Screen screen;
+        screen.setAttribute(makeAttribute(14, 1, true));
+        screen.write("about to crash");
+        device.present(screen);
+        c.crash();
+        return 0;
+      });
+    });
+    const auto status = pty.exitStatus();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, 0);
+    EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+    const std::string& out = pty.output();
+    const std::size_t drawn = out.find("about to crash");
+    ASSERT_NE(drawn, std::string::npos) << out;
+    EXPECT_NE(out.find(TerminalWriter::kEmergencyReset, drawn), std::string::npos) << out;
+  }
 }
 
 TEST(TerminalDevice, AResizeRedrawsEverythingAtTheNewSize) {
