@@ -81,7 +81,7 @@ bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 FileSystem::FileSystem(std::string currentDirectory, Environment environment)
     : currentDirectory_(std::move(currentDirectory)), environment_(std::move(environment)) {
-  if (currentDirectory_.empty()) currentDirectory_ = ".";
+  if (currentDirectory_.empty()) currentDirectory_.assign(1, '.');
 }
 
 int FileSystem::locateStart(std::string_view& name, std::string& base) const {
@@ -94,7 +94,7 @@ int FileSystem::locateStart(std::string_view& name, std::string& base) const {
     base = value->front() == '/' ? *value : currentDirectory_ + "/" + *value;
     name.remove_prefix(2);
   } else if (!name.empty() && isSeparator(name.front())) {
-    base = "/";
+    base.assign(1, '/');
   } else {
     base = currentDirectory_;
   }

@@ -6,12 +6,57 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/dos_files.hpp"
 
 namespace zev::dos {
 
+namespace {
+
+constexpr std::size_t kWordBits = 64;
+
+// One bit per byte of `bytes`: set where a line stops (a carriage return or
+// Ctrl-Z). Reads whole 64-byte words, so the block is padded to a multiple.
+void markLineStops(const char* bytes, std::size_t length, std::uint64_t* words) {
+  const std::size_t count = (length + kWordBits - 1) / kWordBits;
+#if defined(__SSE2__)
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i mark = _mm_set1_epi8(TextLineReader::kEndOfFileMark);
+  for (std::size_t w = 0; w < count; ++w) {
+    std::uint64_t bits = 0;
+    for (unsigned part = 0; part < 4; ++part) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + w * kWordBits + part * 16));
+      const auto hits = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, mark))));
+      bits |= static_cast<std::uint64_t>(hits) << (part * 16);
+    }
+    words[w] = bits;
+  }
+#else
+  for (std::size_t w = 0; w < count; ++w) {
+    std::uint64_t bits = 0;
+    for (unsigned i = 0; i < kWordBits; ++i) {
+      const char c = bytes[w * kWordBits + i];
+      if (c == '\r' || c == TextLineReader::kEndOfFileMark) bits |= std::uint64_t{1} << i;
+    }
+    words[w] = bits;
+  }
+#endif
+  if (length % kWordBits != 0) words[count - 1] &= (std::uint64_t{1} << (length % kWordBits)) - 1;
+}
+
+std::size_t paddedSize(std::size_t blockSize) { return (blockSize + kWordBits - 1) / kWordBits * kWordBits; }
+
+}  // namespace
+
 TextLineReader::TextLineReader(int fd, std::size_t blockSize)
-    : fd_(fd), blockSize_(std::max<std::size_t>(blockSize, 1)), block_(new char[blockSize_]) {}
+    : fd_(fd),
+      blockSize_(std::max<std::size_t>(blockSize, 1)),
+      block_(new char[paddedSize(blockSize_)]()),
+      stops_(new std::uint64_t[paddedSize(blockSize_) / kWordBits]()) {}
 
 int TextLineReader::fill() {
   pos_ = 0;
@@ -20,6 +65,10 @@ int TextLineReader::fill() {
     const ssize_t got = ::read(fd_, block_.get(), blockSize_);
     if (got > 0) {
       len_ = static_cast<std::size_t>(got);
+      // Finding every line end of the block in one pass costs less than a
+      // search per line: lines are short, and each search would end in a
+      // mispredicted branch.
+      markLineStops(block_.get(), len_, stops_.get());
       return kOk;
     }
     if (got == 0) {
@@ -28,6 +77,17 @@ int TextLineReader::fill() {
     }
     if (errno != EINTR) return fromErrno(errno, Operation::Read);
   }
+}
+
+std::size_t TextLineReader::nextStop(std::size_t from) const {
+  std::size_t word = from / kWordBits;
+  const std::size_t words = (len_ + kWordBits - 1) / kWordBits;
+  std::uint64_t bits = stops_[word] & (~std::uint64_t{0} << (from % kWordBits));
+  while (bits == 0) {
+    if (++word >= words) return len_;
+    bits = stops_[word];
+  }
+  return word * kWordBits + static_cast<std::size_t>(__builtin_ctzll(bits));
 }
 
 int TextLineReader::skipPendingLineFeed() {
@@ -40,7 +100,7 @@ int TextLineReader::skipPendingLineFeed() {
   return kOk;
 }
 
-int TextLineReader::endOfFile(bool& atEnd) {
+int TextLineReader::endOfFileAtBlockEnd(bool& atEnd) {
   atEnd = true;
   if (markSeen_) return kOk;
   if (const int error = skipPendingLineFeed(); error != kOk) return error;
@@ -66,30 +126,23 @@ int TextLineReader::readLine(std::string& line) {
       if (const int error = fill(); error != kOk) return error;
       if (physicalEnd_) return kOk;
     }
-    const char* start = block_.get() + pos_;
-    const std::size_t available = len_ - pos_;
-    const void* carriageReturn = std::memchr(start, '\r', available);
-    std::size_t span = carriageReturn != nullptr
-                           ? static_cast<std::size_t>(static_cast<const char*>(carriageReturn) - start)
-                           : available;
-    const void* mark = std::memchr(start, kEndOfFileMark, span);
-    if (mark != nullptr) span = static_cast<std::size_t>(static_cast<const char*>(mark) - start);
+    const std::size_t stop = pos_ < len_ ? nextStop(pos_) : len_;
+    const std::size_t span = stop - pos_;
     // Past 255 bytes the rest of the line is skipped, not kept.
-    if (line.size() < kMaxLineLength) line.append(start, std::min(span, kMaxLineLength - line.size()));
-    pos_ += span;
-    if (mark != nullptr) {
+    if (line.size() < lineLimit_) line.append(block_.get() + pos_, std::min(span, lineLimit_ - line.size()));
+    pos_ = stop;
+    if (stop == len_) continue;  // the line goes on in the next block
+    if (block_[stop] == kEndOfFileMark) {
       markSeen_ = true;
       return kOk;
     }
-    if (carriageReturn != nullptr) {
-      ++pos_;
-      if (pos_ < len_) {
-        if (block_[pos_] == '\n') ++pos_;
-      } else {
-        lineFeedPending_ = true;
-      }
-      return kOk;
+    ++pos_;
+    if (pos_ < len_) {
+      if (block_[pos_] == '\n') ++pos_;
+    } else {
+      lineFeedPending_ = true;
     }
+    return kOk;
   }
 }
 

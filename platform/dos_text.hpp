@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,17 +20,30 @@ class TextLineReader {
 
   // True at the physical end or when the next byte is Ctrl-Z, like Turbo
   // Pascal's Eof on a text file. Returns 0 or a DOS error number.
-  int endOfFile(bool& atEnd);
+  int endOfFile(bool& atEnd) {
+    // The usual case, kept inline: the next byte is already in the block.
+    if (pos_ < len_ && !lineFeedPending_ && !markSeen_) {
+      atEnd = markSeen_ = block_[pos_] == kEndOfFileMark;
+      return 0;
+    }
+    return endOfFileAtBlockEnd(atEnd);
+  }
   // The next line without its carriage return; the empty text at the end.
   int readLine(std::string& line);
 
  private:
+  int endOfFileAtBlockEnd(bool& atEnd);
   int fill();
   int skipPendingLineFeed();
+  std::size_t nextStop(std::size_t from) const;
 
   int fd_;
   std::size_t blockSize_;
+  // Held as data rather than as the constant: a copy whose bound the
+  // compiler knows to be small is expanded inline as a slow "rep movs".
+  std::size_t lineLimit_ = kMaxLineLength;
   std::unique_ptr<char[]> block_;
+  std::unique_ptr<std::uint64_t[]> stops_;  // a bit per byte of the block: CR or Ctrl-Z
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool physicalEnd_ = false;

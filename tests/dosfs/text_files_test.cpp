@@ -129,7 +129,7 @@ TEST(TextLineReader, BlockBoundariesChangeNothing) {
   const std::vector<std::string> expected = modelLines(bytes);
   TempDir dir;
   dir.write("f", bytes);
-  for (std::size_t block = 1; block <= 9; ++block) {
+  for (const std::size_t block : {1, 2, 3, 4, 5, 7, 9, 63, 64, 65, 127, 128, 4096}) {
     SCOPED_TRACE(block);
     const int fd = ::open((dir / "f").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
