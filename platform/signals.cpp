@@ -42,6 +42,10 @@ std::array<SavedAction, kWatched.size() + kCrashes.size() + 1> gSaved{};
 std::size_t gSavedCount = 0;
 bool gInstalled = false;
 
+// A stack overflow is a SIGSEGV too: its handler needs a stack of its own.
+alignas(16) char gCrashStack[64 * 1024];
+bool gCrashStackOurs = false;
+
 void wake() {
   const int saved = errno;
   const char byte = 0;
@@ -123,7 +127,14 @@ SignalWatch::SignalWatch() {
   gSavedCount = 0;
   // No SA_RESTART: a key read blocked in poll() returns at once.
   for (const int signo : kWatched) install(signo, onSignal, 0);
-  for (const int signo : kCrashes) install(signo, onCrash, 0);
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t ours{};
+    ours.ss_sp = gCrashStack;
+    ours.ss_size = sizeof gCrashStack;
+    gCrashStackOurs = ::sigaltstack(&ours, nullptr) == 0;
+  }
+  for (const int signo : kCrashes) install(signo, onCrash, SA_ONSTACK);
   // A hung-up output reports EPIPE instead of killing the program mid-frame.
   install(SIGPIPE, SIG_IGN, 0);
   gInstalled = true;
@@ -138,6 +149,12 @@ SignalWatch::~SignalWatch() {
   ::close(gWakeRead);
   ::close(gWakeWrite);
   gWakeRead = gWakeWrite = -1;
+  if (gCrashStackOurs) {
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    ::sigaltstack(&none, nullptr);
+    gCrashStackOurs = false;
+  }
   gInstalled = false;
   disarmEmergencyRestore();
 }

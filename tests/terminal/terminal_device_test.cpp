@@ -215,6 +215,14 @@ TEST(TerminalDevice, CtrlBreakFromOutsideLosesTheKeysTypedAhead) {
   EXPECT_NE(pty.output().find("{break 0}"), std::string::npos) << pty.output();
 }
 
+// Recurses until the stack runs out; the volatile array keeps every frame.
+[[gnu::noinline]] int overflowTheStack(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth < 0) return 0;  // never: only wrap-around would get here
+  return overflowTheStack(depth + 1) + frame[0];
+}
+
 TEST(TerminalDevice, ACrashStillRestoresTheTerminal) {
   struct Case {
     const char* name;
@@ -226,6 +234,7 @@ TEST(TerminalDevice, ACrashStillRestoresTheTerminal) {
       {"SIGBUS", [] { ::raise(SIGBUS); }},
       {"SIGFPE", [] { ::raise(SIGFPE); }},
       {"SIGILL", [] { ::raise(SIGILL); }},
+      {"stack overflow", [] { overflowTheStack(1); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
