@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "kit/kit.hpp"
 #include "platform/terminal.hpp"
@@ -15,7 +14,6 @@
 namespace zev {
 namespace {
 
-using namespace std::chrono_literals;
 using test::PtyProcess;
 using test::sameModes;
 
@@ -98,24 +96,34 @@ TEST(TerminalDevice, EveryWayOutRestoresTheModesAndGivesItsStatus) {
 
 TEST(TerminalDevice, KeysArriveAsTheirCodesAndALoneEscSettles) {
   PtyProcess pty(80, 25, [] {
-    std::string keys;
-    runOnTerminal("probe", [&](ConsoleDevice& device) {
-      device.present(Screen{});
-      for (int i = 0; i < 5; ++i) keys += keyName(device.readKey()) + " ";
+    return runOnTerminal("probe", [&](ConsoleDevice& device) {
+      // Each key read is shown, so the test knows how far the reading got.
+      Screen screen;
+      device.present(screen);
+      for (int i = 0; i < 5; ++i) {
+        screen.write("[" + keyName(device.readKey()) + "]");
+        device.present(screen);
+      }
       return 0;
     });
-    report(keys);
-    return 0;
   });
   ASSERT_TRUE(pty.waitForOutput("\x1b[2J"));
   // Enter stays 13, Ctrl-S is a key and does not stop the output, an
-  // arrow is one key without a character, a lone Esc is Esc once it settled.
+  // arrow is one key without a character.
   pty.type("\r\x13\x1b[A");
+  ASSERT_TRUE(pty.waitForOutput("[nochar]")) << pty.output();
+  // A lone Esc is Esc once it settled, with nothing typed after it.
   pty.type("\x1b");
-  std::this_thread::sleep_for(150ms);  // let the lone Esc be seen as Esc
+  ASSERT_TRUE(pty.waitForOutput("[27]")) << pty.output();
   pty.type("q");
   ASSERT_EQ(pty.exitStatus(), 0);
-  EXPECT_NE(pty.output().find("{13 19 nochar 27 113 }"), std::string::npos) << pty.output();
+  const std::string& out = pty.output();
+  std::string keys;
+  for (std::size_t open = out.find('['); open != std::string::npos; open = out.find('[', open + 1)) {
+    const std::size_t close = out.find(']', open);
+    if (close != std::string::npos && out[open - 1] != '\x1b') keys += out.substr(open, close - open + 1);
+  }
+  EXPECT_EQ(keys, "[13][19][nochar][27][113]") << out;
 }
 
 TEST(TerminalDevice, WaitingForAKeyLeavesItForWhoeverReadsNext) {
