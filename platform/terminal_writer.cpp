@@ -170,7 +170,7 @@ std::string TerminalWriter::frame(const Screen& screen) {
 }
 
 std::string TerminalWriter::release() {
-  std::string out = kEmergencyReset;
+  std::string out = kRelease;
   attributeKnown_ = false;
   counters_.bytes += out.size();
   return out;

@@ -44,8 +44,11 @@ class TerminalWriter {
   int rows() const { return rows_; }
   const Counters& counters() const { return counters_; }
 
-  // What the device writes from a crash handler: it must be a constant.
-  static constexpr const char kEmergencyReset[] = "\x1b[0m\x1b[?25h";
+  // What release() sends.
+  static constexpr const char kRelease[] = "\x1b[0m\x1b[?25h";
+  // What a crash handler writes, so a constant: a crash may come halfway
+  // through a frame, so CAN first ends any sequence left unfinished.
+  static constexpr const char kEmergencyReset[] = "\x18\x1b[0m\x1b[?25h";
 
  private:
   void moveTo(std::string& out, int row, int column);

@@ -88,7 +88,7 @@ TEST(TerminalDevice, EveryWayOutRestoresTheModesAndGivesItsStatus) {
     // Nothing typed was echoed, and the colours and cursor came back last.
     EXPECT_EQ(after.find('x'), std::string::npos) << after;
     EXPECT_EQ(after.find('y'), std::string::npos) << after;
-    const std::string reset = TerminalWriter::kEmergencyReset;
+    const std::string reset = TerminalWriter::kRelease;
     ASSERT_GE(after.size(), reset.size());
     EXPECT_EQ(after.substr(after.size() - reset.size()), reset);
   }
@@ -162,7 +162,7 @@ TEST(TerminalDevice, SuspendRestoresTheTerminalAndResumeRedrawsIt) {
   // Stopped: the shell has its terminal back as it was.
   EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
   const std::string whileStopped = pty.output().substr(asked);
-  EXPECT_NE(whileStopped.find(TerminalWriter::kEmergencyReset), std::string::npos);
+  EXPECT_NE(whileStopped.find(TerminalWriter::kRelease), std::string::npos);
 
   const std::size_t stoppedAt = whileStopped.find("[stopped ");
   const pid_t job = std::stoi(whileStopped.substr(stoppedAt + 9));
