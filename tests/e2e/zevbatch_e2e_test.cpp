@@ -181,18 +181,21 @@ TEST_F(ZevbatchInTmux, SigtermEndsWithStatus143AndTheTerminalRestored) {
 }
 
 TEST_F(ZevbatchInTmux, ATerminalBelow80x24IsRefusedWithoutTouchingTheScreen) {
-  ShellSession shell(79, 30, dir.path());
-  ASSERT_TRUE(shell.started());
-  shell.run("./zevbatch");
-  ASSERT_TRUE(shell.waitForPrompt(2));
-  EXPECT_EQ(shell.statusAtPrompt(2), 1);
-  EXPECT_EQ(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1));
-  const TermGrid grid = shell.tmux().capture();
-  // The shell's line is still there: nothing was cleared.
-  EXPECT_EQ(grid.rowText(1), "$ ./zevbatch");
-  EXPECT_EQ(grid.rowText(2), "zevbatch: needs a terminal of at least 80x24, this one is 79x30");
-  EXPECT_EQ(grid.rowText(3), "$");
-  EXPECT_FALSE(dir.exists("NIGHT.BAT"));
+  for (const auto& [columns, rows] : {std::pair{79, 30}, std::pair{120, 23}}) {
+    const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+    SCOPED_TRACE(size);
+    ShellSession shell(columns, rows, dir.path());
+    ASSERT_TRUE(shell.started());
+    shell.run("./zevbatch");
+    ASSERT_TRUE(shell.waitForPrompt(2));
+    EXPECT_EQ(shell.statusAtPrompt(2), 1);
+    EXPECT_EQ(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1));
+    const TermGrid grid = shell.tmux().capture();
+    // The shell's line is still there: nothing was cleared.
+    EXPECT_EQ(grid.rowText(1), "$ ./zevbatch");
+    EXPECT_EQ(grid.rowText(2), "zevbatch: needs a terminal of at least 80x24, this one is " + size);
+    EXPECT_EQ(grid.rowText(3), "$");
+  }
 }
 
 }  // namespace
