@@ -91,9 +91,11 @@ TEST_F(ZevbatchInTmux, NoAtTheOpeningQuestionAt25And24Rows) {
     const Screen& last = reference.lastFrame();
     const int promptRow = mappedCursor(last, rows).second;
     expectShows(shell, last, "the thank-you screen", {promptRow});
-    const TermGrid grid = shell.tmux().capture();
-    EXPECT_EQ(grid.rowText(promptRow - 1), "Thank you for using Zevrak Batch-File Creator !");
-    EXPECT_EQ(grid.rowText(promptRow), "$");
+    // The shell notes its prompt just before drawing it.
+    EXPECT_TRUE(shell.tmux().waitFor(
+        [&](const TermGrid& grid) { return grid.rowText(promptRow) == "$"; }, "the prompt"));
+    EXPECT_EQ(shell.tmux().capture().rowText(promptRow - 1),
+              "Thank you for using Zevrak Batch-File Creator !");
   }
 }
 
@@ -190,11 +192,12 @@ TEST_F(ZevbatchInTmux, ATerminalBelow80x24IsRefusedWithoutTouchingTheScreen) {
     ASSERT_TRUE(shell.waitForPrompt(2));
     EXPECT_EQ(shell.statusAtPrompt(2), 1);
     EXPECT_EQ(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1));
+    EXPECT_TRUE(shell.tmux().waitFor(
+        [&](const TermGrid& grid) { return grid.rowText(3) == "$"; }, "the next prompt"));
     const TermGrid grid = shell.tmux().capture();
     // The shell's line is still there: nothing was cleared.
     EXPECT_EQ(grid.rowText(1), "$ ./zevbatch");
     EXPECT_EQ(grid.rowText(2), "zevbatch: needs a terminal of at least 80x24, this one is " + size);
-    EXPECT_EQ(grid.rowText(3), "$");
   }
 }
 
