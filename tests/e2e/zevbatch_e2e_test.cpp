@@ -100,19 +100,20 @@ TEST_F(ZevbatchInTmux, NoAtTheOpeningQuestionAt25And24Rows) {
 }
 
 TEST_F(ZevbatchInTmux, TypedCharactersComeBackAsTheirGlyphs) {
-  // At the file specification: é and ½ are code page 437 bytes 130 and 171,
-  // echoed as their glyphs; the euro sign (not in the code page) and the
-  // cursor-up key add nothing.
-  const ScriptedDevice reference = model(ScriptedDevice("x yny\x82\xAB")
+  // At the drive or file specification: é and ½ are code page 437 bytes
+  // 130 and 171, echoed as their glyphs; the euro sign (not in the code
+  // page) and the cursor-up key add nothing.
+  const ScriptedDevice reference = model(ScriptedDevice("x yyny\x82\xAB")
                                              .noCharacterKey()
                                              .noCharacterKey()
                                              .type("\r"));
-  ASSERT_NE(reference.frameBeforeKey(10).toString().find(": \x82\xAB"), std::string::npos);
+  ASSERT_NE(reference.frameBeforeKey(10).toString().find("\n\x82\xAB\n"), std::string::npos)
+      << reference.frameBeforeKey(10).toString();
   ShellSession shell(80, 25, dir.path());
   ASSERT_TRUE(shell.started());
   ASSERT_NO_FATAL_FAILURE(reachOpeningQuestion(shell, reference));
-  shell.tmux().type("yny");
-  expectShows(shell, reference.frameBeforeKey(6), "the file specification prompt");
+  shell.tmux().type("yyny");
+  expectShows(shell, reference.frameBeforeKey(6), "the drive or file specification prompt");
   shell.tmux().type("\u00e9\u00bd\u20ac");
   shell.tmux().press({"Up"});
   expectShows(shell, reference.frameBeforeKey(10), "the typed line");
