@@ -632,6 +632,9 @@ int checkReplaceable(const std::string& path, bool& exists, struct stat& info) {
   // A directory, a device or a FIFO is no settings file to put a file in
   // place of; a file nobody may write is read-only, even for root.
   if (!S_ISREG(info.st_mode) || isReadOnly(info)) return kAccessDenied;
+  // The rename needs only a writable directory; a user who may not write
+  // the old file itself is refused all the same, as an open would be.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fromErrno(errno, Operation::Create);
   return kOk;
 }
 

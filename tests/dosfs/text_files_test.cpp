@@ -160,6 +160,7 @@ TEST(TextReader, OpenErrors) {
   const Case cases[] = {
       {"FOLDER", kAccessDenied}, {"MISSING.TXT", kFileNotFound}, {"NODIR\\OK.TXT", kPathNotFound},
       {"Q:OK.TXT", kInvalidDrive}, {"*.TXT", kPathNotFound},       {"C:OK.TXT", kOk},
+      {"Ok.Txt", kOk},             {"OK.TXT\\", kPathNotFound},      {".OK", kPathNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,6 +330,24 @@ TEST(ReplaceFile, CreatesANewFileAndAnEmptyOne) {
   }
   EXPECT_TRUE(dir.exists("netmail.zev"));
   EXPECT_EQ(dir.read("netmail.zev"), "");
+}
+
+TEST(ReplaceFile, KeepsTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+  TempDir dir;
+  dir.write("paths.zev", "OLD\r\n", 0604);
+  ASSERT_EQ(::chown((dir / "paths.zev").c_str(), 4321, 8765), 0);
+  const FileSystem fs = fileSystemIn(dir);
+  ReplaceFile file;
+  ASSERT_EQ(file.create(fs, "PATHS.ZEV"), kOk);
+  ASSERT_EQ(file.writeLine("NEW"), kOk);
+  ASSERT_EQ(file.close(), kOk);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "paths.zev").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 8765u);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(dir.read("paths.zev"), "NEW\r\n");
 }
 
 TEST(ReplaceFile, ReplacesTheFileALinkPointsTo) {
