@@ -164,7 +164,6 @@ int findEntry(const std::string& dir, std::string_view component, std::string& f
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) return errnoOr(ENOENT);
   bool any = false;
-  errno = 0;
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view entryName(entry->d_name);
     if (equalsIgnoringCase(entryName, component) && (!any || entryName < std::string_view(found))) {
@@ -218,10 +217,6 @@ int resolveFileName(const FileSystem& fs, std::string_view name, bool mustExist,
   if (hostPath.size() > kHostPathLimit) return kPathNotFound;
   return kOk;
 }
-
-}  // namespace
-
-namespace {
 
 bool isOrdinaryEntry(int dirFd, const dirent& entry) {
   if (entry.d_type == DT_REG) return true;
