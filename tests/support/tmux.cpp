@@ -415,7 +415,8 @@ int ShellSession::foregroundProcessGroup() {
   // asking the terminal itself needs it to be our controlling terminal.
   const std::string pid = trimLine(tmux_->tmux({"display-message", "-p", "-t", "zev", "#{pane_pid}"}));
   std::ifstream in("/proc/" + pid + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat;  // one line
+  std::getline(in, stat);
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream fields(stat.substr(close + 1));
