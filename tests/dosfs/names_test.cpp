@@ -169,6 +169,7 @@ TEST_F(Names, FindFileSeesOnlyOrdinaryFiles) {
       {"", false},
       {"Z:*.*", false},
       {"NOPE\\*.*", false},
+      {"/DEV/NULL", false},  // a character device
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
