@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kit/kit.hpp"
 #include "platform/terminal.hpp"
@@ -329,6 +331,44 @@ TEST(TerminalDevice, InputThatIsNotATerminalIsReadAsScriptedKeys) {
   }
   ::close(keys[0]);
   ::close(output);
+}
+
+TEST(TerminalDevice, AFrameGoesOutInOneWrite) {
+  // Each write on a packet socket arrives as one packet: counting packets
+  // counts writes.
+  int keys[2];
+  int packets[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, packets), 0);
+  const auto writesWaiting = [&] {
+    std::vector<std::size_t> sizes;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::recv(packets[1], buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) return sizes;
+      sizes.push_back(static_cast<std::size_t>(n));
+    }
+  };
+  {
+    SignalWatch signals;
+    TerminalDevice device(keys[0], packets[0], signals, true);
+    device.takeTerminal();
+    Screen screen;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      screen.setAttribute(static_cast<Attribute>(row * 9));
+      screen.write(std::string(80, static_cast<char>(0xB0 + row)));
+    }
+    device.present(screen);
+    EXPECT_EQ(writesWaiting().size(), 1U);
+    screen.gotoXY(5, 5);
+    screen.write("x");
+    device.present(screen);
+    const auto sizes = writesWaiting();
+    ASSERT_EQ(sizes.size(), 1U);
+    EXPECT_LT(sizes[0], 24U);  // a handful of bytes for one cell
+    EXPECT_EQ(device.writer().counters().frames, 2U);
+  }
+  for (const int fd : {keys[0], keys[1], packets[0], packets[1]}) ::close(fd);
 }
 
 TEST(TerminalDevice, AnOutputThatFailsEndsTheRunAsAHangUp) {
