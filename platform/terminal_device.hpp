@@ -37,8 +37,8 @@ class TerminalDevice : public ConsoleDevice {
 
   // Keys one at a time without echo, from now until release().
   void takeTerminal();
-  // Modes as found, default colours, cursor shown and left where the screen's
-  // cursor is. Called by the destructor if not before.
+  // Modes as found, default colours, cursor shown and left where the last
+  // frame put it (the screen's cursor). Called by the destructor if not before.
   void release();
 
   void present(const Screen& screen) override;
@@ -53,8 +53,8 @@ class TerminalDevice : public ConsoleDevice {
   // Acts on the signals that came: suspend, resume and resize at once, Break
   // and endings noted for the next key read.
   void processSignals();
-  // Break or Terminate when a signal, a hang-up or the end of input ends
-  // the wait for a key.
+  // Break or Terminate when a signal or an output that failed ends the wait
+  // for a key; the end of the input is the key loops' own business.
   std::optional<Key> ending();
   // Blocks until the input is readable, a signal comes, or `timeoutMs` passes.
   Wait waitForInput(int timeoutMs);
