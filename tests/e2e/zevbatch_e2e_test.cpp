@@ -206,6 +206,33 @@ TEST_F(ZevbatchInTmux, SigtermEndsWithStatus143AndTheTerminalRestored) {
   expectShows(shell, question, "the question screen", {mappedCursor(question, 25).second});
 }
 
+TEST_F(ZevbatchInTmux, KeysFromAPipeAreReadLikeTypedOnesUntilTheyRunOut) {
+  struct Case {
+    const char* script;  // printf format
+    int status;
+  };
+  // The whole script, or a script that runs out at the opening question:
+  // the end of the input is Ctrl-Break.
+  const Case cases[] = {{"x n", 0}, {"x \\033[A", 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ShellSession shell(80, 25, dir.path());
+    ASSERT_TRUE(shell.started());
+    shell.run(std::string("printf '") + c.script + "' | ./zevbatch");
+    ASSERT_TRUE(shell.waitForPrompt(2));
+    EXPECT_EQ(shell.statusAtPrompt(2), c.status);
+    EXPECT_EQ(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1));
+    ScriptedDevice keys("x ");
+    if (c.status == 0)
+      keys.type("n");
+    else
+      keys.noCharacterKey();
+    const ScriptedDevice reference = model(keys);
+    const Screen& last = reference.lastFrame();
+    expectShows(shell, last, "the last screen", {mappedCursor(last, 25).second});
+  }
+}
+
 TEST_F(ZevbatchInTmux, ATerminalBelow80x24IsRefusedWithoutTouchingTheScreen) {
   for (const auto& [columns, rows] : {std::pair{79, 30}, std::pair{120, 23}}) {
     const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
