@@ -39,8 +39,8 @@ class ZevbatchInTmux : public ::testing::Test {
     return device;
   }
 
-  // Waits until the pane shows `screen` (rows in `skip` aside) with the
-  // cursor where the screen's cursor maps to.
+  // Waits until the pane shows `screen`, characters and colours, terminal
+  // rows in `skip` aside.
   void expectShows(ShellSession& shell, const Screen& screen, std::string_view what,
                    std::vector<int> skip = {}) {
     TmuxSession& tmux = shell.tmux();
@@ -54,6 +54,7 @@ class ZevbatchInTmux : public ::testing::Test {
     if (!shown) ADD_FAILURE() << differences;
   }
 
+  // Where the terminal's cursor stands for the screen's cursor.
   static std::pair<int, int> mappedCursor(const Screen& screen, int rows) {
     const int row = screen.cursorRow();
     return {screen.cursorColumn(), rows >= kScreenRows || row <= 1 ? row : row - 1};
