@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+
 #include "config/configurator.hpp"
 #include "platform/dos_files.hpp"
 #include "tests/support/scripted_device.hpp"
@@ -15,7 +18,130 @@ namespace {
 using test::ScriptedDevice;
 using test::ShellSession;
 using test::TempDir;
+using test::TermGrid;
 using test::TmuxSession;
+
+// Drive C: is the folder "dos" below the current directory, for the built
+// program (through its environment) and for the model alike.
+dos::FileSystem filesWithDriveC(const TempDir& dir) {
+  return dos::FileSystem(dir.path(), [](const std::string& name) -> std::optional<std::string> {
+    if (name == "ZEV_DRIVE_C") return "dos";
+    return std::nullopt;
+  });
+}
+
+// The same folder twice: one for the model, one for the built program.
+void layOutTools(const TempDir& dir) {
+  dir.write("dos/arj/ARJ.EXE", "MZ");
+  dir.write("tools/zip/pkunzip.exe", "MZ");
+  dir.write("mail/00000001.msg", "");
+}
+
+// Types `keys` into the program one at a time, each once the terminal shows
+// what the model showed while it waited for it. The first key is typed at
+// the welcome pause, which leaves it for the first question.
+void typeStepByStep(ShellSession& shell, const ScriptedDevice& reference, const std::string& keys) {
+  ASSERT_TRUE(shell.tmux().waitForText("Press a key to continue..."));
+  ASSERT_EQ(test::compareWithScreen(shell.tmux().capture(), reference.frames().front()), "");
+  shell.tmux().type(keys.substr(0, 1));
+  for (std::size_t n = 1; n < keys.size(); ++n) {
+    const Screen& waiting = reference.frameBeforeKey(n);
+    std::string differences;
+    const bool shown = shell.tmux().waitFor(
+        [&](const TermGrid& grid) {
+          differences = test::compareWithScreen(grid, waiting);
+          return differences.empty();
+        },
+        "the screen before key " + std::to_string(n));
+    ASSERT_TRUE(shown) << differences;
+    shell.tmux().type(keys.substr(n, 1));
+  }
+}
+
+TEST(ZevconfInTmux, ARunFromAnEmptyFolderCreatesBothFiles) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  // y at the welcome pause answers "create PATHS.ZEV"; ARJ through drive C:,
+  // PKZIP in a relative folder typed in small letters, Enter for the other
+  // four; Y to write; netmail Y, name, node number, the mail folder; Y.
+  const std::string keys = std::string("y") + "c:\\arj\r" + "tools\\zip\r" + "\r\r\r\r" + "y" +
+                           "y" + "Joe Sysop\r" + "2:280/1\r" + "mail\r" + "y";
+  TempDir modelDir;
+  layOutTools(modelDir);
+  ScriptedDevice reference(keys);
+  ASSERT_EQ(config::runConfigurator(reference, filesWithDriveC(modelDir)), 0);
+  ASSERT_EQ(reference.keysLeft(), 0U);
+
+  TempDir dir;
+  layOutTools(dir);
+  ASSERT_EQ(::symlink(ZEVCONF_PATH, (dir / "zevconf").c_str()), 0);
+  ShellSession shell(80, 25, dir.path());
+  ASSERT_TRUE(shell.started());
+  shell.run("ZEV_DRIVE_C=dos ./zevconf");
+  ASSERT_NO_FATAL_FAILURE(typeStepByStep(shell, reference, keys));
+  ASSERT_TRUE(shell.waitForPrompt(2));
+  EXPECT_EQ(shell.statusAtPrompt(2), 0);
+  EXPECT_EQ(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1));
+
+  EXPECT_EQ(dir.read("paths.zev"), "ARJ=C:\\ARJ\\ARJ.EXE\r\nZIP=TOOLS\\ZIP\\PKUNZIP.EXE\r\n");
+  EXPECT_EQ(dir.read("netmail.zev"), "Joe Sysop\r\n2:280/1\r\nMAIL\r\n");
+  EXPECT_EQ(modelDir.read("paths.zev"), dir.read("paths.zev"));
+  EXPECT_EQ(modelDir.read("netmail.zev"), dir.read("netmail.zev"));
+  const TermGrid grid = shell.tmux().capture();
+  EXPECT_EQ(grid.rowText(3), "Thanks for using Zevrak Configuration !");
+  EXPECT_EQ(grid.rowText(4), "$");
+  EXPECT_EQ(grid.at(1, 1).fg, 14) << "the title in light cyan";
+}
+
+TEST(ZevconfInTmux, CtrlCAtAQuestionEndsWith255AndTouchesNothing) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  dir.write("paths.zev", "ARJ=C:\\ARJ\\ARJ.EXE\r\n");
+  ASSERT_EQ(::symlink(ZEVCONF_PATH, (dir / "zevconf").c_str()), 0);
+  ShellSession shell(80, 25, dir.path());
+  ASSERT_TRUE(shell.started());
+  shell.run("./zevconf");
+  ASSERT_TRUE(shell.tmux().waitForText("Press a key to continue..."));
+  shell.tmux().type(" ");  // rejected by the first question, which waits
+  ASSERT_TRUE(shell.tmux().waitForText("Do you want to change this file ?"));
+  shell.tmux().press({"C-c"});
+  ASSERT_TRUE(shell.waitForPrompt(2));
+  EXPECT_EQ(shell.statusAtPrompt(2), 255);
+  EXPECT_EQ(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1));
+  const TermGrid grid = shell.tmux().capture();
+  const int row = grid.findRow("Do you want to change this file ?");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(grid.rowText(row), "Do you want to change this file ? ^C");
+  EXPECT_EQ(grid.rowText(row + 1), "$");
+  EXPECT_EQ(dir.read("paths.zev"), "ARJ=C:\\ARJ\\ARJ.EXE\r\n");
+}
+
+TEST(ZevconfInTmux, AReadOnlyPathsFileIsReadButNotWritten) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string old = "ARJ=C:\\ARJ\\ARJ.EXE\r\nZIP=DISABLED\r\n";
+  TempDir dir;
+  dir.write("paths.zev", old, 0444);
+  ASSERT_EQ(::symlink(ZEVCONF_PATH, (dir / "zevconf").c_str()), 0);
+  ShellSession shell(80, 25, dir.path());
+  ASSERT_TRUE(shell.started());
+  shell.run("./zevconf");
+  ASSERT_TRUE(shell.tmux().waitForText("Press a key to continue..."));
+  shell.tmux().type("y");
+  ASSERT_TRUE(shell.tmux().waitForText("In PATHS.ZEV the program already exists under :"));
+  EXPECT_GT(shell.tmux().capture().findRow("C:\\ARJ\\ARJ.EXE"), 0) << "the file was read";
+  shell.tmux().press({"Enter", "Enter", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(shell.tmux().waitForText("Do you want to create a new PATHS.ZEV ?"));
+  shell.tmux().type("y");
+  ASSERT_TRUE(shell.waitForPrompt(2));
+  EXPECT_EQ(shell.statusAtPrompt(2), 0);
+  EXPECT_EQ(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1));
+  const TermGrid grid = shell.tmux().capture();
+  const int row = grid.findRow("Error accessing PATHS.ZEV !");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(grid.rowText(row), "Error accessing PATHS.ZEV !  - Program halted");
+  EXPECT_EQ(grid.rowText(row + 1), "$");
+  EXPECT_EQ(grid.findRow("Thanks for using"), 0);
+  EXPECT_EQ(dir.read("paths.zev"), old);
+}
 
 TEST(ZevconfInTmux, TheKeyLeftAtTheLastPauseIsTypedIntoTheShell) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
