@@ -29,7 +29,8 @@ int fromErrno(int errnoValue, Operation operation) {
       if (operation == Operation::Write || operation == Operation::Close) return kDiskWriteError;
       return kGeneralFailure;
     case ENOENT:
-      return kFileNotFound;
+      // Creating needs only the directory: when that is missing, the path is.
+      return operation == Operation::Create ? kPathNotFound : kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -663,7 +664,7 @@ int ReplaceFile::create(const FileSystem& fs, std::string_view name) {
       s.target = path;
       return kOk;
     }
-    if (errno != EEXIST) return errno == ENOENT ? kPathNotFound : fromErrno(errno, Operation::Create);
+    if (errno != EEXIST) return fromErrno(errno, Operation::Create);
   }
   return kAccessDenied;
 }

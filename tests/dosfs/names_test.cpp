@@ -229,7 +229,8 @@ TEST(ErrorNumbers, MapErrnoPerOperation) {
     int error;
   };
   const Case cases[] = {
-      {ENOENT, Operation::Open, kFileNotFound},    {ENOTDIR, Operation::Open, kPathNotFound},
+      {ENOENT, Operation::Open, kFileNotFound},    {ENOENT, Operation::Create, kPathNotFound},
+      {ENOTDIR, Operation::Open, kPathNotFound},
       {ENAMETOOLONG, Operation::Create, kPathNotFound}, {EMFILE, Operation::Open, kTooManyOpenFiles},
       {ENFILE, Operation::Open, kTooManyOpenFiles}, {EACCES, Operation::Create, kAccessDenied},
       {EPERM, Operation::Create, kAccessDenied},   {EISDIR, Operation::Open, kAccessDenied},
