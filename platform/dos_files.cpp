@@ -520,8 +520,8 @@ int AppendFile::writeLine(std::string_view line) {
     s.failure = writeAll(s.fd, s.scratch.data(), s.scratch.size(), -1);
     return s.failure;
   }
-  // The mark goes before the first line is written, so that a kill between
-  // the two leaves the file's visible text as it was.
+  // The mark is cut off before the first line is written: a kill between
+  // the two then leaves the text a DOS reader sees as it was.
   if (!s.tail.empty() && !s.tailCutOff) {
     while (::ftruncate(s.fd, s.cut) != 0) {
       if (errno == EINTR) continue;
@@ -652,11 +652,11 @@ int ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   // and from later ones should a kill leave it behind.
   const std::string prefix = dir + "/." + base.substr(0, std::min<std::size_t>(base.size(), 200)) + ".new-";
   std::random_device seed;
-  std::mt19937_64 random(static_cast<std::uint64_t>(seed()) ^ static_cast<std::uint64_t>(::getpid()));
+  std::mt19937_64 generator(static_cast<std::uint64_t>(seed()) ^ static_cast<std::uint64_t>(::getpid()));
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = prefix;
-    for (int i = 0; i < 8; ++i) candidate.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+    for (int i = 0; i < 8; ++i) candidate.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
     const int fd = openHostFile(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       s.fd = fd;
@@ -683,8 +683,9 @@ int ReplaceFile::close() {
   State& s = *state_;
   if (s.fd < 0) return kOk;
   int error = s.failure != kOk ? s.failure : s.flush();
-  if (error == kOk && ::fsync(s.fd) != 0 && errno != EINVAL) error = fromErrno(errno, Operation::Close);
   if (error == kOk) {
+    // The old file is looked at again: it may have become read-only or a
+    // directory while the lines were written.
     bool exists = false;
     struct stat old {};
     error = checkReplaceable(s.target, exists, old);
@@ -696,6 +697,7 @@ int ReplaceFile::close() {
       if (::fchmod(s.fd, old.st_mode & 07777) != 0) error = fromErrno(errno, Operation::Close);
     }
   }
+  if (error == kOk && ::fsync(s.fd) != 0 && errno != EINVAL) error = fromErrno(errno, Operation::Close);
   if (error == kOk) {
     const int fd = s.fd;
     s.fd = -1;
