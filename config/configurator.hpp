@@ -90,7 +90,7 @@ class Configurator {
   // judges it; see entryAccepted and entryEdited for what the caller learns.
   void promptForPath(std::string& entry);
   // Sets entryAccepted when an ordinary file matches `name`; never clears it.
-  void probeFile(std::string name);
+  void probeFile(std::string_view name);
   void editToolPaths();
   void editNetmailSettings();
 

@@ -57,7 +57,7 @@ void Configurator::promptForPath(std::string& entry) {
   }
 }
 
-void Configurator::probeFile(std::string name) {
+void Configurator::probeFile(std::string_view name) {
   // The file layer keeps to DOS's search: the first 79 characters, wildcards
   // in the last part, ordinary files only, any failure as no match.
   if (files_.findFile(name)) entryAccepted = true;
