@@ -18,34 +18,36 @@ namespace {
 
 constexpr std::size_t kWordBits = 64;
 
-// One bit per byte of `bytes`: set where a line stops (a carriage return or
-// Ctrl-Z). Reads whole 64-byte words, so the block is padded to a multiple.
+// One bit per byte of `bytes`: set where a line stops, at a carriage return
+// or at the first Ctrl-Z (nothing after that is read). Reads whole 64-byte
+// words, so the block is padded to a multiple.
 void markLineStops(const char* bytes, std::size_t length, std::uint64_t* words) {
   const std::size_t count = (length + kWordBits - 1) / kWordBits;
 #if defined(__SSE2__)
   const __m128i carriageReturn = _mm_set1_epi8('\r');
-  const __m128i mark = _mm_set1_epi8(TextLineReader::kEndOfFileMark);
   for (std::size_t w = 0; w < count; ++w) {
-    std::uint64_t bits = 0;
-    for (unsigned part = 0; part < 4; ++part) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + w * kWordBits + part * 16));
-      const auto hits = static_cast<std::uint32_t>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, mark))));
-      bits |= static_cast<std::uint64_t>(hits) << (part * 16);
-    }
-    words[w] = bits;
+    const char* at = bytes + w * kWordBits;
+    const auto hits = [&](int part) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16));
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, carriageReturn))));
+    };
+    words[w] = hits(0) | hits(1) << 16 | hits(2) << 32 | hits(3) << 48;
   }
 #else
   for (std::size_t w = 0; w < count; ++w) {
     std::uint64_t bits = 0;
-    for (unsigned i = 0; i < kWordBits; ++i) {
-      const char c = bytes[w * kWordBits + i];
-      if (c == '\r' || c == TextLineReader::kEndOfFileMark) bits |= std::uint64_t{1} << i;
-    }
+    for (unsigned i = 0; i < kWordBits; ++i)
+      if (bytes[w * kWordBits + i] == '\r') bits |= std::uint64_t{1} << i;
     words[w] = bits;
   }
 #endif
   if (length % kWordBits != 0) words[count - 1] &= (std::uint64_t{1} << (length % kWordBits)) - 1;
+  words[count] = 0;  // a shorter block after a longer one: no stale stops behind it
+  // Ctrl-Z is rare: one search of the whole block finds it.
+  if (const void* mark = std::memchr(bytes, TextLineReader::kEndOfFileMark, length)) {
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(mark) - bytes);
+    words[at / kWordBits] |= std::uint64_t{1} << (at % kWordBits);
+  }
 }
 
 std::size_t paddedSize(std::size_t blockSize) { return (blockSize + kWordBits - 1) / kWordBits * kWordBits; }
@@ -55,20 +57,21 @@ std::size_t paddedSize(std::size_t blockSize) { return (blockSize + kWordBits - 
 TextLineReader::TextLineReader(int fd, std::size_t blockSize)
     : fd_(fd),
       blockSize_(std::max<std::size_t>(blockSize, 1)),
-      block_(new char[paddedSize(blockSize_)]()),
-      stops_(new std::uint64_t[paddedSize(blockSize_) / kWordBits]()) {}
+      storage_(new char[paddedSize(blockSize_)]()),
+      stops_(new std::uint64_t[paddedSize(blockSize_) / kWordBits + 1]()),
+      block_(storage_.get()) {}
 
 int TextLineReader::fill() {
   pos_ = 0;
   len_ = 0;
   for (;;) {
-    const ssize_t got = ::read(fd_, block_.get(), blockSize_);
+    const ssize_t got = ::read(fd_, storage_.get(), blockSize_);
     if (got > 0) {
       len_ = static_cast<std::size_t>(got);
       // Finding every line end of the block in one pass costs less than a
       // search per line: lines are short, and each search would end in a
       // mispredicted branch.
-      markLineStops(block_.get(), len_, stops_.get());
+      markLineStops(block_, len_, stops_.get());
       return kOk;
     }
     if (got == 0) {
@@ -79,15 +82,11 @@ int TextLineReader::fill() {
   }
 }
 
-std::size_t TextLineReader::nextStop(std::size_t from) const {
-  std::size_t word = from / kWordBits;
+std::size_t TextLineReader::nextStopFurtherOn(std::size_t word) const {
   const std::size_t words = (len_ + kWordBits - 1) / kWordBits;
-  std::uint64_t bits = stops_[word] & (~std::uint64_t{0} << (from % kWordBits));
-  while (bits == 0) {
-    if (++word >= words) return len_;
-    bits = stops_[word];
-  }
-  return word * kWordBits + static_cast<std::size_t>(__builtin_ctzll(bits));
+  for (++word; word < words; ++word)
+    if (stops_[word] != 0) return word * kWordBits + static_cast<std::size_t>(__builtin_ctzll(stops_[word]));
+  return len_;
 }
 
 int TextLineReader::skipPendingLineFeed() {
@@ -116,7 +115,7 @@ int TextLineReader::endOfFileAtBlockEnd(bool& atEnd) {
   return kOk;
 }
 
-int TextLineReader::readLine(std::string& line) {
+int TextLineReader::readLineSlowly(std::string& line) {
   line.clear();
   if (markSeen_) return kOk;
   if (const int error = skipPendingLineFeed(); error != kOk) return error;
@@ -129,7 +128,7 @@ int TextLineReader::readLine(std::string& line) {
     const std::size_t stop = pos_ < len_ ? nextStop(pos_) : len_;
     const std::size_t span = stop - pos_;
     // Past 255 bytes the rest of the line is skipped, not kept.
-    if (line.size() < lineLimit_) line.append(block_.get() + pos_, std::min(span, lineLimit_ - line.size()));
+    if (line.size() < lineLimit_) line.append(block_ + pos_, std::min(span, lineLimit_ - line.size()));
     pos_ = stop;
     if (stop == len_) continue;  // the line goes on in the next block
     if (block_[stop] == kEndOfFileMark) {

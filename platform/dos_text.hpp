@@ -29,21 +29,45 @@ class TextLineReader {
     return endOfFileAtBlockEnd(atEnd);
   }
   // The next line without its carriage return; the empty text at the end.
-  int readLine(std::string& line);
+  int readLine(std::string& line) {
+    // The usual case, kept inline: the line and its carriage return lie in
+    // this block, and the byte after it too.
+    if (pos_ < len_ && !lineFeedPending_ && !markSeen_) {
+      const std::size_t stop = nextStop(pos_);
+      if (stop + 1 < len_ && block_[stop] == '\r') {
+        line.assign(block_ + pos_, stop - pos_ < lineLimit_ ? stop - pos_ : lineLimit_);
+        pos_ = stop + (block_[stop + 1] == '\n' ? 2 : 1);
+        return 0;
+      }
+    }
+    return readLineSlowly(line);
+  }
 
  private:
   int endOfFileAtBlockEnd(bool& atEnd);
   int fill();
   int skipPendingLineFeed();
-  std::size_t nextStop(std::size_t from) const;
+  int readLineSlowly(std::string& line);
+  // The first line stop at or after `from`, or len_.
+  std::size_t nextStop(std::size_t from) const {
+    const std::size_t word = from / 64;
+    const std::uint64_t bits = stops_[word] & (~std::uint64_t{0} << (from % 64));
+    if (bits != 0) return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+    // A line of some 80 bytes mostly ends in the next word (always there:
+    // the stops carry one spare word, kept clear).
+    if (stops_[word + 1] != 0) return (word + 1) * 64 + static_cast<std::size_t>(__builtin_ctzll(stops_[word + 1]));
+    return nextStopFurtherOn(word + 1);
+  }
+  std::size_t nextStopFurtherOn(std::size_t word) const;
 
   int fd_;
   std::size_t blockSize_;
   // Held as data rather than as the constant: a copy whose bound the
   // compiler knows to be small is expanded inline as a slow "rep movs".
   std::size_t lineLimit_ = kMaxLineLength;
-  std::unique_ptr<char[]> block_;
+  std::unique_ptr<char[]> storage_;
   std::unique_ptr<std::uint64_t[]> stops_;  // a bit per byte of the block: CR or Ctrl-Z
+  const char* block_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool physicalEnd_ = false;
