@@ -29,7 +29,8 @@ void markLineStops(const char* bytes, std::size_t length, std::uint64_t* words) 
     const char* at = bytes + w * kWordBits;
     const auto hits = [&](int part) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16));
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, carriageReturn))));
+      const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, carriageReturn));
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(hit));
     };
     words[w] = hits(0) | hits(1) << 16 | hits(2) << 32 | hits(3) << 48;
   }

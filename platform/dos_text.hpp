@@ -55,10 +55,11 @@ class TextLineReader {
     if (bits != 0) return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
     // A line of some 80 bytes mostly ends in the next word (always there:
     // the stops carry one spare word, kept clear).
-    if (stops_[word + 1] != 0) return (word + 1) * 64 + static_cast<std::size_t>(__builtin_ctzll(stops_[word + 1]));
+    const std::uint64_t next = stops_[word + 1];
+    if (next != 0) return (word + 1) * 64 + static_cast<std::size_t>(__builtin_ctzll(next));
     return nextStopFurtherOn(word + 1);
   }
-  std::size_t nextStopFurtherOn(std::size_t word) const;
+  std::size_t nextStopFurtherOn(std::size_t word) const;  // in the words after `word`
 
   int fd_;
   std::size_t blockSize_;
