@@ -314,6 +314,16 @@ int writeAll(int fd, const char* bytes, std::size_t size, off_t offset) {
 
 bool isReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
 
+// Syncs `fd`; 0 or the errno of a failure. EINVAL means a file that cannot
+// be synced (a special file, some file systems): nothing to wait for then.
+int syncFile(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EINVAL ? 0 : errno;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -546,9 +556,11 @@ int AppendFile::close() {
   int result = kOk;
   // Some file systems (network ones, delayed allocation) report a full disk
   // only here; the lines are taken back then as for a failed write.
-  if (s.diskFile && s.failure == kOk && s.writeAt != s.cut && ::fsync(s.fd) != 0 && errno != EINVAL) {
-    result = fromErrno(errno, Operation::Close);
-    s.takeBack();
+  if (s.diskFile && s.failure == kOk && s.writeAt != s.cut) {
+    if (const int failed = syncFile(s.fd); failed != 0) {
+      result = fromErrno(failed, Operation::Close);
+      s.takeBack();
+    }
   }
   if (::close(s.fd) != 0 && result == kOk && errno != EINTR) result = fromErrno(errno, Operation::Close);
   s.reset();
@@ -697,7 +709,9 @@ int ReplaceFile::close() {
       if (::fchmod(s.fd, old.st_mode & 07777) != 0) error = fromErrno(errno, Operation::Close);
     }
   }
-  if (error == kOk && ::fsync(s.fd) != 0 && errno != EINVAL) error = fromErrno(errno, Operation::Close);
+  if (error == kOk) {
+    if (const int failed = syncFile(s.fd); failed != 0) error = fromErrno(failed, Operation::Close);
+  }
   if (error == kOk) {
     const int fd = s.fd;
     s.fd = -1;
@@ -714,7 +728,7 @@ int ReplaceFile::close() {
   // where that cannot be done the new file is in place all the same.
   const int dirFd = openHostFile(directoryOf(s.target), O_RDONLY | O_DIRECTORY);
   if (dirFd >= 0) {
-    ::fsync(dirFd);
+    syncFile(dirFd);
     ::close(dirFd);
   }
   s.discard();
