@@ -73,7 +73,7 @@ inline constexpr std::array<ToolScreen, kToolCount> kToolScreens{{
 }};
 
 inline constexpr std::string_view kTitle =
-    "Zevrak - Configuration - Copyright (C) The Zevrak Authors";
+    "Zevrak - Configuration - Copyright (c) The Zevrak Tools authors";
 
 class Configurator {
  public:
