@@ -49,20 +49,10 @@ TEST(ZevbatchTracedRun, InARealTerminal) {
 
   // Each key goes in only once the terminal shows what the model showed
   // while it waited for that key.
-  for (std::size_t n = 0; n < kTracedKeys.size(); ++n) {
-    const Screen& waiting = reference.frameBeforeKey(n);
-    std::string differences;
-    const bool shown = shell.tmux().waitFor(
-        [&](const TermGrid& grid) {
-          differences = test::compareWithScreen(grid, waiting);
-          return differences.empty();
-        },
-        "the screen before key " + std::to_string(n));
-    ASSERT_TRUE(shown) << differences;
-    EXPECT_EQ(shell.tmux().cursor(), std::make_pair(waiting.cursorColumn(), waiting.cursorRow()))
-        << "before key " << n;
-    shell.tmux().type(std::string(1, kTracedKeys[n]));
-  }
+  test::typeScreenByScreen(shell.tmux(), kTracedKeys, 0, [&](std::size_t n) -> const Screen& {
+    return reference.frameBeforeKey(n);
+  });
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   ASSERT_TRUE(shell.waitForPrompt(2));
   EXPECT_EQ(shell.statusAtPrompt(2), 0);

@@ -44,18 +44,9 @@ void typeStepByStep(ShellSession& shell, const ScriptedDevice& reference, const 
   ASSERT_TRUE(shell.tmux().waitForText("Press a key to continue..."));
   ASSERT_EQ(test::compareWithScreen(shell.tmux().capture(), reference.frames().front()), "");
   shell.tmux().type(keys.substr(0, 1));
-  for (std::size_t n = 1; n < keys.size(); ++n) {
-    const Screen& waiting = reference.frameBeforeKey(n);
-    std::string differences;
-    const bool shown = shell.tmux().waitFor(
-        [&](const TermGrid& grid) {
-          differences = test::compareWithScreen(grid, waiting);
-          return differences.empty();
-        },
-        "the screen before key " + std::to_string(n));
-    ASSERT_TRUE(shown) << differences;
-    shell.tmux().type(keys.substr(n, 1));
-  }
+  test::typeScreenByScreen(shell.tmux(), keys, 1, [&](std::size_t n) -> const Screen& {
+    return reference.frameBeforeKey(n);
+  });
 }
 
 TEST(ZevconfInTmux, ARunFromAnEmptyFolderCreatesBothFiles) {

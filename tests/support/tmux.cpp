@@ -82,23 +82,6 @@ std::string trimLine(std::string s) {
   return s;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 struct Pen {
   int fg = -1;
@@ -209,7 +192,7 @@ TermGrid TermGrid::parse(std::string_view capture, int columns, int rows) {
 
 std::string TermGrid::rowText(int row) const {
   std::string text;
-  for (int column = 1; column <= columns_; ++column) appendUtf8(text, at(column, row).ch);
+  for (int column = 1; column <= columns_; ++column) cp437::appendUtf8(text, at(column, row).ch);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
@@ -424,6 +407,30 @@ int ShellSession::foregroundProcessGroup() {
   long parent = 0, group = 0, session = 0, ttyNumber = 0, foreground = -1;
   fields >> state >> parent >> group >> session >> ttyNumber >> foreground;
   return static_cast<int>(foreground);
+}
+
+void typeScreenByScreen(TmuxSession& tmux, std::string_view keys, std::size_t first,
+                        const std::function<const Screen&(std::size_t)>& waiting) {
+  for (std::size_t n = first; n < keys.size(); ++n) {
+    const Screen& screen = waiting(n);
+    std::string differences;
+    const bool shown = tmux.waitFor(
+        [&](const TermGrid& grid) {
+          differences = compareWithScreen(grid, screen);
+          return differences.empty();
+        },
+        "the screen before key " + std::to_string(n));
+    if (!shown) {
+      ADD_FAILURE() << differences;
+      return;
+    }
+    // Rows map one to one at 25 rows and more.
+    if (tmux.rows() >= kScreenRows) {
+      EXPECT_EQ(tmux.cursor(), std::make_pair(screen.cursorColumn(), screen.cursorRow()))
+          << "before key " << n;
+    }
+    tmux.type(keys.substr(n, 1));
+  }
 }
 
 }  // namespace zev::test

@@ -62,6 +62,15 @@ TermCell expectedCell(const Cell& cell);
 std::string compareWithScreen(const TermGrid& grid, const Screen& screen,
                               const std::vector<int>& skipRows = {});
 
+class TmuxSession;
+
+// Types `keys` from index `first` on, one at a time: key n once the pane
+// shows `waiting(n)`, the screen the in-process model showed while it waited
+// for that key, cursor included. Reports a test failure and stops at the
+// first screen that does not come.
+void typeScreenByScreen(TmuxSession& tmux, std::string_view keys, std::size_t first,
+                        const std::function<const Screen&(std::size_t)>& waiting);
+
 class TmuxSession {
  public:
   // Starts `command` (run by /bin/sh) in a new detached session of its own
