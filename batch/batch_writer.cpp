@@ -4,9 +4,6 @@ namespace zev::batch {
 
 namespace {
 constexpr std::size_t kMaxBatchName = 8;  // DOS file names: eight characters, then ".BAT"
-constexpr int kCommandLineColour = 14;
-constexpr int kEmphasisColour = 31;  // white with the blink bit
-constexpr int kTextColour = 7;
 }  // namespace
 
 void Creator::reviewAndWriteBatchFile() {
@@ -14,9 +11,9 @@ void Creator::reviewAndWriteBatchFile() {
   kit_.writeLine("The answers you have given has resulted to the following command-line :");
   kit_.lineBreak();
   // At the cursor, not on row 21.
-  kit_.setTextColor(kCommandLineColour);
+  kit_.setTextColor(kit::kCommandLineColour);
   kit_.writeLine(CommandLine);
-  kit_.setTextColor(kTextColour);
+  kit_.setTextColor(kit::kTextColour);
   kit_.lineBreak();
 
   kit_.write("Do you want to create/append a batch-file with this command-line ? <Y,N> ");
@@ -24,9 +21,9 @@ void Creator::reviewAndWriteBatchFile() {
   if (!answeredYes()) return;
 
   kit_.write("Enter batch-filename ");
-  kit_.setTextColor(kEmphasisColour);
+  kit_.setTextColor(kit::kEmphasisColour);
   kit_.write("without");
-  kit_.setTextColor(kTextColour);
+  kit_.setTextColor(kit::kTextColour);
   kit_.write(" the extension (.BAT) : ");
   std::string batchName;
   kit_.readLine(batchName, kMaxBatchName);

@@ -4,8 +4,6 @@ namespace zev::batch {
 
 namespace {
 constexpr int kCommandLineRow = 21;  // window row 21 is screen row 23
-constexpr int kCommandLineColour = 14;
-constexpr int kTextColour = 7;
 }  // namespace
 
 void Creator::resetCommandLine() {
@@ -23,9 +21,9 @@ void Creator::showCommandLine() {
   kit_.gotoXY(1, kCommandLineRow);
   // Written over whatever stands there, nothing cleared: the line only grows
   // within a pass, so each showing covers the one before.
-  kit_.setTextColor(kCommandLineColour);
+  kit_.setTextColor(kit::kCommandLineColour);
   kit_.write(CommandLine);
-  kit_.setTextColor(kTextColour);
+  kit_.setTextColor(kit::kTextColour);
   kit_.gotoXY(x, y);
 }
 

@@ -7,9 +7,6 @@ namespace zev::config {
 
 namespace {
 
-constexpr int kTextColour = 7;
-constexpr int kEmphasisColour = 31;  // white, blinking
-
 bool isEmptyOrBlank(std::string_view text) { return text.empty() || text == " "; }
 
 }  // namespace
@@ -29,9 +26,9 @@ void Configurator::promptForPath(std::string& entry) {
   kit_.writeLine("- <enter> to leave things unchanged");
   kit_.writeLine("- <0> to disable entry;");
   kit_.write("- otherwise enter ");
-  kit_.setTextColor(kEmphasisColour);
+  kit_.setTextColor(kit::kEmphasisColour);
   kit_.write("PATH");
-  kit_.setTextColor(kTextColour);
+  kit_.setTextColor(kit::kTextColour);
   kit_.writeLine(" without '\\' at the end,");
   kit_.writeLine("  e.g. C:\\PACKERS");
   kit_.lineBreak();

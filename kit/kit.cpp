@@ -5,11 +5,6 @@
 
 namespace zev::kit {
 
-namespace {
-constexpr int kTitleColour = 11;
-constexpr int kTextColour = 7;
-}  // namespace
-
 Kit::Kit(ConsoleDevice& device, Variant variant) : device_(device), variant_(variant) {}
 
 void Kit::checkBreak() {

@@ -24,6 +24,13 @@ struct ProgramEnd {
   int status;
 };
 
+// The colours in use: ordinary text, the title, the scanner command line,
+// and the one emphasised word of a prompt (white, blinking).
+inline constexpr int kTextColour = 7;
+inline constexpr int kTitleColour = 11;
+inline constexpr int kCommandLineColour = 14;
+inline constexpr int kEmphasisColour = 31;
+
 inline constexpr std::size_t kMaxText = 255;  // every text of both programs
 inline constexpr std::size_t kMaxTypedLine = 126;  // what the line editor holds
 

@@ -10,6 +10,7 @@
 
 #include "platform/dos_files.hpp"
 #include "platform/dos_text.hpp"
+#include "tests/support/dos_text_model.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zev::dos {
@@ -44,24 +45,6 @@ ReadResult readAll(TextReader& reader, std::size_t limit = 1000) {
   return result;
 }
 
-// The same rules over a whole string: the model the reader is held to.
-std::vector<std::string> modelLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t end = bytes.find('\x1a');
-  if (end == std::string::npos) end = bytes.size();
-  std::size_t i = 0;
-  while (i < end) {
-    std::size_t cr = bytes.find('\r', i);
-    if (cr == std::string::npos || cr > end) cr = end;
-    lines.push_back(bytes.substr(i, std::min<std::size_t>(cr - i, 255)));
-    i = cr;
-    if (i < end) {
-      ++i;
-      if (i < end && bytes[i] == '\n') ++i;
-    }
-  }
-  return lines;
-}
 
 TEST(TextReader, LineRules) {
   struct Case {
@@ -94,7 +77,7 @@ TEST(TextReader, LineRules) {
     ASSERT_EQ(reader.open(fs, "FILE.TXT"), kOk);
     const ReadResult got = readAll(reader);
     EXPECT_EQ(got.lines, c.lines);
-    EXPECT_EQ(got.lines, modelLines(c.bytes));
+    EXPECT_EQ(got.lines, test::dosTextLines(c.bytes));
     // At the end a further read yields the empty text and the end stays.
     std::string line = "stale";
     EXPECT_EQ(reader.readLine(line), kOk);
@@ -126,7 +109,7 @@ TEST(TextReader, ReadingWithoutTestingTheEndStillYieldsEveryLine) {
 TEST(TextLineReader, BlockBoundariesChangeNothing) {
   std::string bytes = "AB\r\nCD\rE\n\r\n" + std::string(260, 'x') + "\r\n\r" + std::string(255, 'y') +
                       "\r\nlast\x1a" "after";
-  const std::vector<std::string> expected = modelLines(bytes);
+  const std::vector<std::string> expected = test::dosTextLines(bytes);
   TempDir dir;
   dir.write("f", bytes);
   for (const std::size_t block : {1, 2, 3, 4, 5, 7, 9, 63, 64, 65, 127, 128, 4096}) {

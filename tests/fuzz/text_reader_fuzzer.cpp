@@ -11,29 +11,11 @@
 
 #include "platform/dos_files.hpp"
 #include "platform/dos_text.hpp"
+#include "tests/support/dos_text_model.hpp"
 
 // Compiled in here rather than taken from the library, so that coverage of
 // the code under test guides the fuzzer.
 #include "platform/dos_text.cpp"
-
-namespace {
-
-std::vector<std::string> expectedLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t end = bytes.find('\x1a');
-  if (end == std::string::npos) end = bytes.size();
-  std::size_t i = 0;
-  while (i < end) {
-    std::size_t cr = bytes.find('\r', i);
-    if (cr == std::string::npos || cr > end) cr = end;
-    lines.push_back(bytes.substr(i, std::min<std::size_t>(cr - i, 255)));
-    i = cr;
-    if (i < end && ++i < end && bytes[i] == '\n') ++i;
-  }
-  return lines;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -57,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lines.push_back(line);
     if (lines.size() > bytes.size() + 1) std::abort();  // the reader must move on
   }
-  if (lines != expectedLines(bytes)) std::abort();
+  if (lines != zev::test::dosTextLines(bytes)) std::abort();
   std::string after = "x";
   if (reader.readLine(after) != zev::dos::kOk || !after.empty()) std::abort();
   return 0;
