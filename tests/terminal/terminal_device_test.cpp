@@ -1,4 +1,4 @@
-#include "platform/terminal_device.hpp"
+#include "platform/unix/terminal_device.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

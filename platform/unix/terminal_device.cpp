@@ -1,4 +1,4 @@
-#include "platform/terminal_device.hpp"
+#include "platform/unix/terminal_device.hpp"
 
 #include <langinfo.h>
 #include <poll.h>

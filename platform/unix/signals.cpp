@@ -1,4 +1,4 @@
-#include "platform/signals.hpp"
+#include "platform/unix/signals.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/signals.hpp"
-#include "platform/terminal_device.hpp"
+#include "platform/unix/signals.hpp"
+#include "platform/unix/terminal_device.hpp"
 
 namespace zev {
 

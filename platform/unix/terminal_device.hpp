@@ -11,7 +11,7 @@
 
 #include "platform/console_device.hpp"
 #include "platform/key_decoder.hpp"
-#include "platform/signals.hpp"
+#include "platform/unix/signals.hpp"
 #include "platform/terminal_writer.hpp"
 
 namespace zev {
