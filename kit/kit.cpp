@@ -1,6 +1,7 @@
 #include "kit/kit.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace zev::kit {
@@ -9,6 +10,14 @@ Kit::Kit(ConsoleDevice& device, Variant variant) : device_(device), variant_(var
 
 void Kit::checkBreak() {
   if (breakPending_) ctrlBreak();
+  checkForEnding();
+}
+
+void Kit::checkForEnding() {
+  const std::optional<Key> ending = device_.pendingEnding();
+  if (!ending) return;
+  if (ending->kind == Key::Kind::Break) ctrlBreak();
+  if (ending->kind == Key::Kind::Terminate) endProgram(ending->status);
 }
 
 void Kit::write(std::string_view text) {
@@ -163,7 +172,14 @@ void Kit::finish() { device_.present(screen_); }
 int runDialogue(Kit& kit, const std::function<void()>& dialogue) {
   int status = 0;
   try {
-    dialogue();
+    try {
+      dialogue();
+    } catch (const ProgramEnd& end) {
+      if (end.status != 0) throw;
+    }
+    // An ending that came during the last step (a save, the thank-you line)
+    // is still acted on, also when the program would have ended with 0.
+    kit.checkForEnding();
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
