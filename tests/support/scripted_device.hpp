@@ -56,7 +56,6 @@ class ScriptedDevice : public ConsoleDevice {
   std::vector<Screen> frames_;
   std::vector<Screen> framesBeforeKey_;
   std::size_t keysRead_ = 0;
-  bool dropped_ = false;
   std::optional<Key> ending_;
   std::optional<std::size_t> endingCheck_;
   std::optional<std::size_t> endingKeys_;
