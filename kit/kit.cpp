@@ -165,7 +165,13 @@ void Kit::runtimeError(int code, std::string_view place) {
   endProgram(code);
 }
 
-void Kit::finish() { device_.present(screen_); }
+int Kit::finish(int status) {
+  device_.present(screen_);
+  if (status != 0) return status;
+  const std::optional<Key> ending = device_.pendingEnding();
+  if (!ending) return status;
+  return ending->kind == Key::Kind::Terminate ? ending->status : 255;
+}
 
 int runDialogue(Kit& kit, const std::function<void()>& dialogue) {
   int status = 0;
@@ -181,8 +187,7 @@ int runDialogue(Kit& kit, const std::function<void()>& dialogue) {
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
-  kit.finish();
-  return status;
+  return kit.finish(status);
 }
 
 }  // namespace zev::kit

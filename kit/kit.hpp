@@ -96,8 +96,11 @@ class Kit {
   [[noreturn]] void endProgram(int status);
   // "Runtime error NNN at PLACE." and a line break; exit status NNN.
   [[noreturn]] void runtimeError(int code, std::string_view place);
-  // Shows the last screen; the runner calls it once the dialogue has ended.
-  void finish();
+  // Shows the last screen and returns the exit status of the run: `status`,
+  // or, when that is 0, the status of an ending that came while the screen
+  // was being shown (a terminal that stopped reading holds the program
+  // there). The runner calls it once the dialogue has ended.
+  int finish(int status);
 
  private:
   Key nextKey();

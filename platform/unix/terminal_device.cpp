@@ -141,7 +141,10 @@ void TerminalDevice::readSize() {
 }
 
 bool TerminalDevice::endingNoted() const {
-  return terminateStatus_ != 0 || pendingBreaks_ > 0 || SignalWatch::endingNoted();
+  // Once an ending is handed out, the program is on its way out, and what
+  // it still sends (the "^C", its last screen) gets only the short wait.
+  return endingReported_ || terminateStatus_ != 0 || pendingBreaks_ > 0 ||
+         SignalWatch::endingNoted();
 }
 
 void TerminalDevice::send(const std::string& bytes) {
@@ -312,7 +315,16 @@ int millisecondsUntil(std::optional<KeyDecoder::Clock::time_point> deadline) {
 
 }  // namespace
 
-Key TerminalDevice::readKey() {
+Key TerminalDevice::noted(Key key) {
+  if (key.kind == Key::Kind::Break || key.kind == Key::Kind::Terminate) endingReported_ = true;
+  return key;
+}
+
+Key TerminalDevice::readKey() { return noted(takeKey()); }
+
+Key TerminalDevice::waitForKey() { return noted(lookForKey()); }
+
+Key TerminalDevice::takeKey() {
   for (;;) {
     if (const auto end = ending()) return *end;
     if (peeked_) {
@@ -340,7 +352,7 @@ Key TerminalDevice::readKey() {
   }
 }
 
-Key TerminalDevice::waitForKey() {
+Key TerminalDevice::lookForKey() {
   for (;;) {
     if (const auto end = ending()) return *end;
     if (peeked_ || decoder_.hasInput()) return peeked_.value_or(Key::noCharacter());
@@ -365,10 +377,10 @@ std::optional<Key> TerminalDevice::pendingEnding() {
   // The common answer costs a few loads: no system call.
   if (!endingNoted()) return std::nullopt;
   processSignals();
-  if (terminateStatus_ != 0) return Key::terminate(terminateStatus_);
+  if (terminateStatus_ != 0) return noted(Key::terminate(terminateStatus_));
   if (pendingBreaks_ > 0) {
     pendingBreaks_ = 0;
-    return Key::ctrlBreak();
+    return noted(Key::ctrlBreak());
   }
   return std::nullopt;
 }

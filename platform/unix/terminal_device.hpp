@@ -69,6 +69,11 @@ class TerminalDevice : public ConsoleDevice {
   std::optional<Key> ending();
   // Blocks until the input is readable, a signal comes, or `timeoutMs` passes.
   Wait waitForInput(int timeoutMs);
+  // readKey() and waitForKey() without the note of an ending handed out.
+  Key takeKey();
+  Key lookForKey();
+  // Notes that `key`, when it is Break or Terminate, has been handed out.
+  Key noted(Key key);
   // Feeds the decoder: one byte from a terminal, a block from anything else.
   void readInput();
   void suspend();
@@ -108,6 +113,7 @@ class TerminalDevice : public ConsoleDevice {
   bool outputDead_ = false;     // a write failed: the terminal is gone
   int outputError_ = 0;         // what that write failed with
   bool outputStalled_ = false;  // stuck when an ending came: nothing more is sent
+  bool endingReported_ = false; // a key read or check handed out an ending
 };
 
 }  // namespace zev
