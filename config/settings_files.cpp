@@ -36,21 +36,22 @@ void Configurator::loadSettings() {
   if (!files_.findFile(kPathsFile)) return;
   dos::TextReader reader;
   if (reader.open(files_, kPathsFile) != dos::kOk) return;
+  std::string line;
   for (;;) {
     bool atEnd = false;
     if (const int error = reader.endOfFile(atEnd); error != dos::kOk)
       kit_.runtimeError(error, "loadSettings");
     if (atEnd) break;
-    if (const int error = reader.readLine(lineBuffer); error != dos::kOk)
+    if (const int error = reader.readLine(line); error != dos::kOk)
       kit_.runtimeError(error, "loadSettings");
-    kit::Kit::upcaseInPlace(lineBuffer);
-    if (lineBuffer.size() <= 3) continue;
-    const std::string_view key = std::string_view(lineBuffer).substr(0, 3);
+    kit::Kit::upcaseInPlace(line);
+    if (line.size() <= 3) continue;
+    const std::string_view key = std::string_view(line).substr(0, 3);
     for (const ToolScreen& tool : kToolScreens) {
       if (key != tool.key) continue;
       // The fourth character is never looked at: "ARJ:X" and "ARJ X" load
       // like "ARJ=X".
-      kit::assignText(toolPathTable[tool.slot], std::string_view(lineBuffer).substr(4));
+      kit::assignText(toolPathTable[tool.slot], std::string_view(line).substr(4));
       pathsFileFound = true;
     }
   }
