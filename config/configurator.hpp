@@ -72,6 +72,9 @@ inline constexpr std::array<ToolScreen, kToolCount> kToolScreens{{
      "F-Protection Anti-virus - "},
 }};
 
+// How zevconf's frame and pauses behave.
+inline constexpr kit::Behaviour kConfigKit{kit::FrameColours::OnBlack, kit::PauseKey::LeftWaiting};
+
 inline constexpr std::string_view kTitle =
     "Zevrak - Configuration - Copyright (c) The Zevrak Tools authors";
 

@@ -88,7 +88,7 @@ TEST(CommandLine, KeysThatAreNotYesOrNoAreIgnoredByTheQuestions) {
 class CommandLineRecord : public ::testing::Test {
  protected:
   ScriptedDevice device;
-  kit::Kit kit{device, kit::Variant::Creator};
+  kit::Kit kit{device, batch::kCreatorKit};
   TempDir dir;
   dos::FileSystem files{dir.path(), [](const std::string&) { return std::nullopt; }};
   batch::Creator creator{kit, files};

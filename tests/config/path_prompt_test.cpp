@@ -1,7 +1,7 @@
 // The path prompt's judgement of a reply, its opening lines, and the probe.
 #include <string>
 
-#include "tests/config/config_fixture.hpp"
+#include "tests/config/scenario.hpp"
 
 namespace zev::config::test {
 namespace {
@@ -32,18 +32,16 @@ TEST_F(ConfigTest, PromptJudgesTheReplyAgainstThePreviousValue) {
   for (const bool found : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE("previous \"" + c.previous + "\", typed \"" + c.typed + "\"");
-      ScriptedDevice dev(c.typed + "\r");
-      kit::Kit k(dev, kit::Variant::Config);
-      Configurator cf(k, files);
-      cf.pathsFileFound = found;
-      cf.entryAccepted = false;
-      cf.entryEdited = true;
+      Scenario one(files, c.typed + "\r");
+      one.conf.pathsFileFound = found;
+      one.conf.entryAccepted = false;
+      one.conf.entryEdited = true;
       std::string entry = c.previous;
-      EXPECT_EQ(kit::runDialogue(k, [&] { cf.promptForPath(entry); }), 0);
+      EXPECT_EQ(one.step([&] { one.conf.promptForPath(entry); }), 0);
       EXPECT_EQ(entry, c.entry);
-      EXPECT_EQ(cf.entryAccepted, c.settled);
-      EXPECT_EQ(cf.entryEdited, !c.settled);
-      EXPECT_EQ(dev.keysLeft(), 0u);
+      EXPECT_EQ(one.conf.entryAccepted, c.settled);
+      EXPECT_EQ(one.conf.entryEdited, !c.settled);
+      EXPECT_EQ(one.device.keysLeft(), 0u);
     }
   }
 }
@@ -72,24 +70,22 @@ TEST_F(ConfigTest, PromptOpeningLinesDependOnPathsFileFoundOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
-    ScriptedDevice dev("ab\r");
-    kit::Kit k(dev, kit::Variant::Config);
-    Configurator cf(k, files);
-    cf.pathsFileFound = c.found;
+    Scenario one(files, "ab\r");
+    one.conf.pathsFileFound = c.found;
     std::string entry = c.entry;
-    kit::runDialogue(k, [&] { cf.promptForPath(entry); });
+    one.step([&] { one.conf.promptForPath(entry); });
 
     std::vector<std::string> expected = c.opening;
     expected.insert(expected.end(), help.begin(), help.end());
     const int n = static_cast<int>(expected.size());
-    const Screen& before = dev.frameBeforeKey(0);
+    const Screen& before = one.device.frameBeforeKey(0);
     EXPECT_EQ(rows(before, 1, n), expected);
     // The cursor waits behind "Give path : ".
     EXPECT_EQ(before.cursorRow(), n);
     EXPECT_EQ(before.cursorColumn(), 13);
 
     // The reply is echoed, then one empty line follows it.
-    const Screen& after = dev.lastFrame();
+    const Screen& after = one.device.lastFrame();
     EXPECT_EQ(after.trimmedRow(n), "Give path : ab");
     EXPECT_EQ(after.trimmedRow(n + 1), "");
     EXPECT_EQ(after.cursorRow(), n + 2);

@@ -3,7 +3,6 @@
 // byte for byte as before, or wholly new.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.hpp"
+#include "tests/support/small_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zev::dos {
@@ -32,47 +32,10 @@ Environment noDrives() {
   return [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
 }
 
-// A small tmpfs of its own, so that filling it up harms nobody.
-class SmallDisk : public ::testing::Test {
+// The shared small tmpfs, with the file system the file layer sees on it.
+class SmallDisk : public test::SmallDisk {
  protected:
-  void SetUp() override {
-    mountPoint = dir / "disk";
-    dir.mkdir("disk");
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-      GTEST_SKIP() << "cannot mount a small tmpfs here (needs root or CAP_SYS_ADMIN): "
-                   << std::strerror(errno);
-    mounted = true;
-  }
-  void TearDown() override {
-    if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
-  }
-
-  void write(const std::string& name, const std::string& bytes) const {
-    dir.write("disk/" + name, bytes);
-  }
-  std::string read(const std::string& name) const { return dir.read("disk/" + name); }
-
-  // Takes every free page, so the next write that needs one fails.
-  void fillUp() const {
-    const int fd = ::open((mountPoint + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, block.data(), 1) > 0) {
-    }
-    ::close(fd);
-  }
-
-  bool remountReadOnly() const {
-    return ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
   FileSystem fs() const { return FileSystem(mountPoint, noDrives()); }
-
-  TempDir dir;
-  std::string mountPoint;
-  bool mounted = false;
 };
 
 TEST_F(SmallDisk, AFailedAppendIsTakenBackWholly) {
