@@ -18,11 +18,15 @@
 //   - each component is chosen with CaseInsensitiveChoice among the entries
 //     of its directory (the system's own case-insensitive lookup may stand in
 //     for it where it picks the same entry);
-//   - reading goes through TextLineReader over a BlockSource, appending
-//     starts at appendStart over the file's last kAppendLookBack bytes;
+//   - reading goes through TextLineReader over a BlockSource (given the
+//     checkpoint, which it calls before each block), appending starts at
+//     appendStart over the file's last kAppendLookBack bytes;
+//   - the checkpoint is called before each directory entry a search or a
+//     resolution looks at, and may throw: hold no resource outside RAII there;
 //   - failures are the system's errors mapped onto DosError.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +49,14 @@ class FileSystem {
   FileSystem& operator=(const FileSystem& other);
   FileSystem(FileSystem&& other) noexcept;
   FileSystem& operator=(FileSystem&& other) noexcept;
+
+  // Called between blocks while a text file made through this file system is
+  // read and between directory entries while a name is searched for or
+  // resolved, so that a long operation can be ended from outside: it may
+  // throw, and every file class then cleans up as its destructor says (no
+  // descriptor left open, no temporary file left, an append taken back).
+  // Readers take the checkpoint the file system has when they are opened.
+  void setCheckpoint(std::function<void()> checkpoint);
 
   // The existence search: true when an ordinary file (regular after following
   // links, name not starting with ".") matches `name`. Only the first 79

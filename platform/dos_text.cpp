@@ -51,14 +51,16 @@ std::size_t paddedSize(std::size_t blockSize) { return (blockSize + kWordBits - 
 
 }  // namespace
 
-TextLineReader::TextLineReader(BlockSource& source, std::size_t blockSize)
+TextLineReader::TextLineReader(BlockSource& source, std::size_t blockSize, std::function<void()> checkpoint)
     : source_(source),
+      checkpoint_(std::move(checkpoint)),
       blockSize_(std::max<std::size_t>(blockSize, 1)),
       storage_(new char[paddedSize(blockSize_)]()),
       stops_(new std::uint64_t[paddedSize(blockSize_) / kWordBits + 1]()),
       block_(storage_.get()) {}
 
 DosError TextLineReader::fill() {
+  if (checkpoint_) checkpoint_();
   pos_ = 0;
   len_ = 0;
   std::size_t got = 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +32,10 @@ class TextLineReader {
   static constexpr char kEndOfFileMark = dos::kEndOfFileMark;
 
   // Reads `source` (not owned, outliving the reader) from where it stands.
-  explicit TextLineReader(BlockSource& source, std::size_t blockSize = kDefaultBlockSize);
+  // `checkpoint`, when set, is called before each block is read; whatever it
+  // throws leaves the reader as it was.
+  explicit TextLineReader(BlockSource& source, std::size_t blockSize = kDefaultBlockSize,
+                          std::function<void()> checkpoint = {});
 
   // True at the physical end or when the next byte is Ctrl-Z, like Turbo
   // Pascal's Eof on a text file.
@@ -77,6 +81,7 @@ class TextLineReader {
   std::size_t nextStopFurtherOn(std::size_t word) const;  // in the words after `word`
 
   BlockSource& source_;
+  std::function<void()> checkpoint_;
   std::size_t blockSize_;
   // Held as data rather than as the constant: a copy whose bound the
   // compiler knows to be small is expanded inline as a slow "rep movs".

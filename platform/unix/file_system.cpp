@@ -15,7 +15,7 @@
 namespace zev::dos {
 
 FileSystem::FileSystem(std::string currentDirectory, Environment environment)
-    : state_(std::make_unique<State>(State{std::move(currentDirectory), std::move(environment)})) {
+    : state_(std::make_unique<State>(State{std::move(currentDirectory), std::move(environment), {}})) {
   if (state_->currentDirectory.empty()) state_->currentDirectory.assign(1, '.');
 }
 
@@ -27,6 +27,8 @@ FileSystem& FileSystem::operator=(const FileSystem& other) {
 }
 FileSystem::FileSystem(FileSystem&& other) noexcept = default;
 FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
+
+void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
 
 namespace {
 
@@ -69,10 +71,29 @@ DosError splitName(const FileSystem::State& fs, std::string_view name, HostName&
 
 int errnoOr(int fallback) { return errno != 0 ? errno : fallback; }
 
+// An open directory, closed however the scan ends (the checkpoint may throw).
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(const std::string& dir) : stream_(::opendir(dir.c_str())) {}
+  ~DirectoryStream() {
+    if (stream_ != nullptr) ::closedir(stream_);
+  }
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+
+  bool isOpen() const { return stream_ != nullptr; }
+  int fd() const { return ::dirfd(stream_); }
+  const dirent* next() { return ::readdir(stream_); }
+
+ private:
+  DIR* stream_;
+};
+
 // Finds `component` among the entries of `dir`: the exact spelling first
 // (one lstat, the usual case), otherwise the case-insensitive choice.
 // Returns 0 or an errno value; ENOENT when nothing matches.
-int findEntry(const std::string& dir, std::string_view component, std::string& found) {
+int findEntry(const FileSystem::State& fs, const std::string& dir, std::string_view component,
+              std::string& found) {
   std::string path = dir;
   path.append(component);
   struct stat info {};
@@ -81,11 +102,13 @@ int findEntry(const std::string& dir, std::string_view component, std::string& f
     return 0;
   }
   if (errno != ENOENT) return errno;
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return errnoOr(ENOENT);
+  DirectoryStream stream(dir);
+  if (!stream.isOpen()) return errnoOr(ENOENT);
   CaseInsensitiveChoice choice(component);
-  while (const dirent* entry = ::readdir(stream)) choice.offer(entry->d_name);
-  ::closedir(stream);
+  while (const dirent* entry = stream.next()) {
+    fs.check();
+    choice.offer(entry->d_name);
+  }
   if (!choice.found()) return ENOENT;
   found = choice.name();
   return 0;
@@ -93,12 +116,12 @@ int findEntry(const std::string& dir, std::string_view component, std::string& f
 
 // Walks the directory components (all but the last) from `split.base`;
 // `dir` ends up as the host directory that holds the last component.
-DosError resolveDirectories(const HostName& split, std::string& dir) {
+DosError resolveDirectories(const FileSystem::State& fs, const HostName& split, std::string& dir) {
   dir = split.base;
   const std::vector<std::string_view>& components = split.parts.components;
   std::string found;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-    const int error = findEntry(dir, components[i], found);
+    const int error = findEntry(fs, dir, components[i], found);
     if (error == ENOENT || error == ENOTDIR) return DosError::kPathNotFound;
     if (error != 0) return fromErrno(error, Operation::Open);
     dir.append(found);
@@ -127,10 +150,10 @@ DosError resolveFileName(const FileSystem::State& fs, std::string_view name, boo
   if (parts.components.empty() || parts.endsWithSeparator || !isFileComponent(parts.components.back()))
     return DosError::kPathNotFound;
   std::string dir;
-  if (const DosError error = resolveDirectories(split, dir); error != DosError::kOk) return error;
+  if (const DosError error = resolveDirectories(fs, split, dir); error != DosError::kOk) return error;
   std::string found;
   const std::string_view last = parts.components.back();
-  const int error = findEntry(dir, last, found);
+  const int error = findEntry(fs, dir, last, found);
   if (error == ENOENT) {
     if (mustExist) return DosError::kFileNotFound;
     found.assign(last);
@@ -152,7 +175,7 @@ bool FileSystem::findFile(std::string_view name) const {
   const DosName& parts = split.parts;
   if (parts.components.empty() || parts.endsWithSeparator) return false;
   std::string dir;
-  if (resolveDirectories(split, dir) != DosError::kOk) return false;
+  if (resolveDirectories(*state_, split, dir) != DosError::kOk) return false;
   const std::string_view pattern = parts.components.back();
   const bool wildcard = hasWildcard(pattern);
   if (!wildcard) {
@@ -162,11 +185,12 @@ bool FileSystem::findFile(std::string_view name) const {
     struct stat info {};
     if (::stat(exact.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
   }
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return false;
-  const int dirFd = ::dirfd(stream);
+  DirectoryStream stream(dir);
+  if (!stream.isOpen()) return false;
+  const int dirFd = stream.fd();
   bool found = false;
-  while (const dirent* entry = ::readdir(stream)) {
+  while (const dirent* entry = stream.next()) {
+    state_->check();
     const std::string_view entryName(entry->d_name);
     if (isHiddenName(entryName)) continue;
     const bool matches = wildcard ? matchesWildcard(pattern, entryName)
@@ -176,7 +200,6 @@ bool FileSystem::findFile(std::string_view name) const {
       break;
     }
   }
-  ::closedir(stream);
   return found;
 }
 
@@ -189,9 +212,9 @@ DosError FileSystem::resolveExisting(std::string_view name, std::string& hostPat
     return DosError::kOk;
   }
   std::string dir;
-  if (const DosError error = resolveDirectories(split, dir); error != DosError::kOk) return error;
+  if (const DosError error = resolveDirectories(*state_, split, dir); error != DosError::kOk) return error;
   std::string found;
-  const int error = findEntry(dir, parts.components.back(), found);
+  const int error = findEntry(*state_, dir, parts.components.back(), found);
   if (error == ENOENT) return parts.endsWithSeparator ? DosError::kPathNotFound : DosError::kFileNotFound;
   if (error == ENOTDIR) return DosError::kPathNotFound;
   if (error != 0) return fromErrno(error, Operation::Open);

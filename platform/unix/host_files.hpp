@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ namespace zev::dos {
 struct FileSystem::State {
   std::string currentDirectory;
   Environment environment;
+  std::function<void()> checkpoint;
+
+  // Between blocks and between directory entries; it may throw.
+  void check() const {
+    if (checkpoint) checkpoint();
+  }
 };
 
 namespace host {

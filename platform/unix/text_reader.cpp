@@ -39,7 +39,7 @@ DosError TextReader::open(const FileSystem& fs, std::string_view name) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   state_->fd = fd;
   state_->source.emplace(fd);
-  state_->lines.emplace(*state_->source);
+  state_->lines.emplace(*state_->source, TextLineReader::kDefaultBlockSize, fs.state_->checkpoint);
   return DosError::kOk;
 }
 
