@@ -1,40 +1,41 @@
 // A stand-in for the Windows DOS file layer, only so that both programs link
 // and run until that layer is written: names go to the file system as given
 // (converted from code page 437), through the standard library alone. No
-// drive mapping, attributes, device names, write-through or rollback beyond
-// the basics; the real layer replaces this file whole.
-#include <cstdlib>
+// drive rules, attributes, device names, sharing errors or write-through;
+// the real layer replaces this file whole.
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "platform/cp437.hpp"
 #include "platform/dos_files.hpp"
+#include "platform/dos_text.hpp"
 #include "platform/dos_wildcard.hpp"
 
 namespace zev::dos {
 
 namespace fs = std::filesystem;
 
-namespace {
+struct FileSystem::State {
+  std::string currentDirectory;
+  Environment environment;
+  std::function<void()> checkpoint;
 
-constexpr std::size_t kSearchLength = 79;
-constexpr std::size_t kMaxLine = 255;
-constexpr std::uintmax_t kAppendLookBack = 128;
-constexpr char kEndOfFileMark = 26;
-
-fs::path hostPathOf(const std::string& base, std::string_view name) {
-  std::wstring wide;
-  for (const char c : name) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    wide += c == '/' ? L'\\' : byte < 0x80 ? static_cast<wchar_t>(byte)
-                                           : static_cast<wchar_t>(cp437::toUnicode(byte));
+  fs::path hostPath(std::string_view name) const {
+    std::wstring wide;
+    for (const char c : name) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      wide += c == '/' ? L'\\'
+              : byte < 0x80 ? static_cast<wchar_t>(byte)
+                            : static_cast<wchar_t>(cp437::toUnicode(byte));
+    }
+    const fs::path path(wide);
+    return path.has_root_name() || path.has_root_directory() ? path
+                                                             : fs::path(currentDirectory) / path;
   }
-  const fs::path path(wide);
-  return path.is_absolute() || path.has_root_name() || path.has_root_directory()
-             ? path
-             : fs::path(base) / path;
-}
+};
+
+namespace {
 
 // A directory entry's name in code page 437; nothing when it cannot be spelt.
 std::optional<std::string> dosNameOf(const fs::path& name) {
@@ -58,137 +59,155 @@ bool isReadOnly(const fs::path& path) {
   return !ec && (status.permissions() & fs::perms::owner_write) == fs::perms::none;
 }
 
+class StreamSource : public BlockSource {
+ public:
+  explicit StreamSource(std::ifstream& in) : in_(in) {}
+  DosError read(char* into, std::size_t capacity, std::size_t& got) override {
+    in_.read(into, static_cast<std::streamsize>(capacity));
+    got = static_cast<std::size_t>(in_.gcount());
+    if (in_.bad()) return DosError::kDiskReadError;
+    in_.clear(in_.rdstate() & ~(std::ios::failbit | std::ios::eofbit));
+    return DosError::kOk;
+  }
+
+ private:
+  std::ifstream& in_;
+};
+
 }  // namespace
 
-int fromErrno(int errnoValue, Operation operation) {
-  if (errnoValue == 0 && operation == Operation::Read) return kDiskReadError;
-  if (errnoValue == 0) return kDiskWriteError;
-  return kGeneralFailure;
-}
-
-Environment processEnvironment() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-}
-
 FileSystem::FileSystem(std::string currentDirectory, Environment environment)
-    : currentDirectory_(std::move(currentDirectory)), environment_(std::move(environment)) {}
+    : state_(std::make_unique<State>(State{std::move(currentDirectory), std::move(environment), {}})) {}
+FileSystem::~FileSystem() = default;
+FileSystem::FileSystem(const FileSystem& other) : state_(std::make_unique<State>(*other.state_)) {}
+FileSystem& FileSystem::operator=(const FileSystem& other) {
+  *state_ = *other.state_;
+  return *this;
+}
+FileSystem::FileSystem(FileSystem&& other) noexcept = default;
+FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
+
+void FileSystem::setCheckpoint(std::function<void()> checkpoint) {
+  state_->checkpoint = std::move(checkpoint);
+}
 
 bool FileSystem::findFile(std::string_view name) const {
-  name = name.substr(0, kSearchLength);
+  name = searchedPart(name);
   const std::size_t cut = name.find_last_of("\\/:");
   const std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
-  if (!hasWildcard(last)) return isOrdinary(hostPathOf(currentDirectory_, name));
-  const fs::path directory = hostPathOf(
-      currentDirectory_, cut == std::string_view::npos ? std::string_view(".") : name.substr(0, cut + 1));
+  if (!hasWildcard(last)) return isOrdinary(state_->hostPath(name));
+  const fs::path directory =
+      state_->hostPath(cut == std::string_view::npos ? std::string_view(".") : name.substr(0, cut + 1));
   std::error_code ec;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    if (state_->checkpoint) state_->checkpoint();
     const auto entry = dosNameOf(it->path().filename());
     if (entry && matchesWildcard(last, *entry) && isOrdinary(it->path())) return true;
   }
   return false;
 }
 
-int FileSystem::resolveExisting(std::string_view name, std::string& hostPath) const {
-  const fs::path path = hostPathOf(currentDirectory_, name);
+DosError FileSystem::resolveExisting(std::string_view name, std::string& hostPath) const {
+  const fs::path path = state_->hostPath(name);
   std::error_code ec;
-  if (!fs::exists(path, ec)) return kFileNotFound;
+  if (!fs::exists(path, ec)) return DosError::kFileNotFound;
   hostPath = path.string();
-  return kOk;
+  return DosError::kOk;
 }
 
-int FileSystem::resolveForCreate(std::string_view name, std::string& hostPath) const {
-  hostPath = hostPathOf(currentDirectory_, name).string();
-  return kOk;
+DosError FileSystem::resolveForCreate(std::string_view name, std::string& hostPath) const {
+  hostPath = state_->hostPath(name).string();
+  return DosError::kOk;
 }
 
 struct TextReader::State {
   std::ifstream in;
+  StreamSource source{in};
+  std::unique_ptr<TextLineReader> lines;
 };
 
-TextReader::TextReader() : state_(new State) {}
-TextReader::~TextReader() { delete state_; }
+TextReader::TextReader() : state_(std::make_unique<State>()) {}
+TextReader::~TextReader() = default;
 
-int TextReader::open(const FileSystem& fs, std::string_view name) {
-  const fs::path path = hostPathOf(fs.currentDirectory(), name);
-  if (!isOrdinary(path)) return kFileNotFound;
+DosError TextReader::open(const FileSystem& fs, std::string_view name) {
+  const fs::path path = fs.state_->hostPath(name);
+  if (!isOrdinary(path)) return DosError::kFileNotFound;
   state_->in.open(path, std::ios::binary);
-  return state_->in.is_open() ? kOk : kAccessDenied;
+  if (!state_->in.is_open()) return DosError::kAccessDenied;
+  state_->lines = std::make_unique<TextLineReader>(state_->source, TextLineReader::kDefaultBlockSize,
+                                                   fs.state_->checkpoint);
+  return DosError::kOk;
 }
 
-int TextReader::endOfFile(bool& atEnd) {
-  const int next = state_->in.is_open() ? state_->in.peek() : EOF;
-  atEnd = next == EOF || next == kEndOfFileMark;
-  return kOk;
-}
-
-int TextReader::readLine(std::string& line) {
-  line.clear();
-  std::istream& in = state_->in;
-  for (int c = in.peek(); c != EOF && c != kEndOfFileMark; c = in.peek()) {
-    in.get();
-    if (c == '\r') {
-      if (in.peek() == '\n') in.get();
-      break;
-    }
-    if (line.size() < kMaxLine) line += static_cast<char>(c);
+DosError TextReader::endOfFile(bool& atEnd) {
+  if (!state_->lines) {
+    atEnd = true;
+    return DosError::kOk;
   }
-  in.clear(in.rdstate() & ~std::ios::failbit);
-  return kOk;
+  return state_->lines->endOfFile(atEnd);
 }
 
-void TextReader::close() { state_->in.close(); }
+DosError TextReader::readLine(std::string& line) {
+  if (!state_->lines) {
+    line.clear();
+    return DosError::kOk;
+  }
+  return state_->lines->readLine(line);
+}
+
+void TextReader::close() {
+  state_->lines.reset();
+  state_->in.close();
+}
 
 struct AppendFile::State {
   std::ofstream out;
+  DosError failed = DosError::kOk;
 };
 
-AppendFile::AppendFile() : state_(new State) {}
-AppendFile::~AppendFile() { delete state_; }
+AppendFile::AppendFile() : state_(std::make_unique<State>()) {}
+AppendFile::~AppendFile() = default;
 
-int AppendFile::create(const FileSystem& fs, std::string_view name) {
-  const fs::path path = hostPathOf(fs.currentDirectory(), name);
+DosError AppendFile::create(const FileSystem& fs, std::string_view name) {
+  const fs::path path = fs.state_->hostPath(name);
   std::error_code ec;
   if (fs::exists(path, ec)) return openForAppend(fs, name);
   state_->out.open(path, std::ios::binary);
-  return state_->out.is_open() ? kOk : kPathNotFound;
+  return state_->out.is_open() ? DosError::kOk : DosError::kPathNotFound;
 }
 
-int AppendFile::openForAppend(const FileSystem& fs, std::string_view name) {
-  const fs::path path = hostPathOf(fs.currentDirectory(), name);
-  if (!isOrdinary(path)) return kFileNotFound;
-  if (isReadOnly(path)) return kAccessDenied;
+DosError AppendFile::openForAppend(const FileSystem& fs, std::string_view name) {
+  const fs::path path = fs.state_->hostPath(name);
+  if (!isOrdinary(path)) return DosError::kFileNotFound;
+  if (isReadOnly(path)) return DosError::kAccessDenied;
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return kAccessDenied;
+  if (ec) return DosError::kAccessDenied;
   const std::uintmax_t start = size > kAppendLookBack ? size - kAppendLookBack : 0;
+  std::string last(static_cast<std::size_t>(size - start), '\0');
   {
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(start));
-    for (std::uintmax_t at = start; at < size; ++at) {
-      if (in.get() == kEndOfFileMark) {
-        fs::resize_file(path, at, ec);
-        break;
-      }
-    }
+    in.read(last.data(), static_cast<std::streamsize>(last.size()));
   }
+  const std::size_t cut = appendStart(last);
+  if (cut < last.size()) fs::resize_file(path, start + cut, ec);
   state_->out.open(path, std::ios::binary | std::ios::app);
-  return state_->out.is_open() ? kOk : kAccessDenied;
+  return state_->out.is_open() ? DosError::kOk : DosError::kAccessDenied;
 }
 
-int AppendFile::writeLine(std::string_view line) {
+DosError AppendFile::writeLine(std::string_view line) {
+  if (state_->failed != DosError::kOk) return state_->failed;
   state_->out.write(line.data(), static_cast<std::streamsize>(line.size()));
   state_->out.write("\r\n", 2);
   state_->out.flush();
-  return state_->out ? kOk : kDiskWriteError;
+  if (!state_->out) state_->failed = DosError::kDiskWriteError;
+  return state_->failed;
 }
 
-int AppendFile::close() {
+DosError AppendFile::close() {
   state_->out.close();
-  return state_->out ? kOk : kDiskWriteError;
+  return state_->out ? state_->failed : DosError::kDiskWriteError;
 }
 
 struct ReplaceFile::State {
@@ -196,43 +215,43 @@ struct ReplaceFile::State {
   fs::path temporary;
   std::ofstream out;
   bool committed = false;
+
+  ~State() {
+    if (out.is_open()) out.close();
+    if (!committed && !temporary.empty()) {
+      std::error_code ec;
+      fs::remove(temporary, ec);
+    }
+  }
 };
 
-ReplaceFile::ReplaceFile() : state_(new State) {}
+ReplaceFile::ReplaceFile() : state_(std::make_unique<State>()) {}
+ReplaceFile::~ReplaceFile() = default;
 
-ReplaceFile::~ReplaceFile() {
-  if (state_->out.is_open()) state_->out.close();
-  if (!state_->committed && !state_->temporary.empty()) {
-    std::error_code ec;
-    fs::remove(state_->temporary, ec);
-  }
-  delete state_;
-}
-
-int ReplaceFile::create(const FileSystem& fs, std::string_view name) {
-  state_->target = hostPathOf(fs.currentDirectory(), name);
+DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
+  state_->target = fs.state_->hostPath(name);
   std::error_code ec;
-  if (fs::exists(state_->target, ec) && isReadOnly(state_->target)) return kAccessDenied;
+  if (fs::exists(state_->target, ec) && isReadOnly(state_->target)) return DosError::kAccessDenied;
   state_->temporary = state_->target;
   state_->temporary += L".$$$";
   state_->out.open(state_->temporary, std::ios::binary | std::ios::trunc);
-  return state_->out.is_open() ? kOk : kPathNotFound;
+  return state_->out.is_open() ? DosError::kOk : DosError::kPathNotFound;
 }
 
-int ReplaceFile::writeLine(std::string_view line) {
+DosError ReplaceFile::writeLine(std::string_view line) {
   state_->out.write(line.data(), static_cast<std::streamsize>(line.size()));
   state_->out.write("\r\n", 2);
-  return state_->out ? kOk : kDiskWriteError;
+  return state_->out ? DosError::kOk : DosError::kDiskWriteError;
 }
 
-int ReplaceFile::close() {
+DosError ReplaceFile::close() {
   state_->out.close();
-  if (!state_->out) return kDiskWriteError;
+  if (!state_->out) return DosError::kDiskWriteError;
   std::error_code ec;
   fs::rename(state_->temporary, state_->target, ec);
-  if (ec) return kAccessDenied;
+  if (ec) return DosError::kAccessDenied;
   state_->committed = true;
-  return kOk;
+  return DosError::kOk;
 }
 
 }  // namespace zev::dos

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/cp437.hpp"
+#include "tests/support/terminal_oracle.hpp"
 #include "tests/terminal/vt_model.hpp"
 
 namespace zev {
@@ -13,12 +14,8 @@ namespace {
 
 using test::VtModel;
 
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int ansiForeground(Attribute a) {
-  return kAnsiOfPc[foregroundOf(a) & 7] + (foregroundOf(a) >= 8 ? 8 : 0);
-}
-int ansiBackground(Attribute a) { return kAnsiOfPc[backgroundOf(a)]; }
+using test::ansiBackground;
+using test::ansiForeground;
 
 Screen screenOf(std::uint8_t fill, Attribute attr) {
   Screen s;
@@ -32,16 +29,18 @@ Screen screenOf(std::uint8_t fill, Attribute attr) {
   return s;
 }
 
-// What the terminal shows equals the screen under the writer's row mapping,
-// the cursor included, and nothing outside the screen's area was touched.
+// What the terminal shows equals the screen under the row mapping the tests
+// expect (which the writer, placing the cursor by its own, must share), and
+// nothing outside the screen's area was touched.
 void expectShows(const VtModel& vt, const TerminalWriter& writer, const Screen& screen,
                  int vtColumns, int vtRows) {
   ASSERT_TRUE(vt.faults().empty()) << vt.faults().front();
-  for (int row = 1; row <= vtRows; ++row)
+  for (int row = 1; row <= vtRows; ++row) {
+    const int screenRow = test::screenRowShownOn(row, vtRows);
+    if (screenRow != 0) {
+      ASSERT_EQ(writer.terminalRowOf(screenRow), row);
+    }
     for (int column = 1; column <= vtColumns; ++column) {
-      int screenRow = 0;
-      for (int r = 1; r <= kScreenRows; ++r)
-        if (writer.terminalRowOf(r) == row) screenRow = r;
       const test::VtCell& shown = vt.at(column, row);
       if (screenRow == 0 || column > kScreenColumns) {
         EXPECT_FALSE(shown.touched) << "outside the screen at " << column << "," << row;
@@ -53,6 +52,7 @@ void expectShows(const VtModel& vt, const TerminalWriter& writer, const Screen& 
       ASSERT_EQ(shown.bg, ansiBackground(cell.attr)) << "at " << column << "," << row;
       ASSERT_EQ(shown.blink, blinks(cell.attr)) << "at " << column << "," << row;
     }
+  }
 }
 
 TEST(TerminalWriter, ColoursFollowThePcToAnsiOrder) {
@@ -256,10 +256,7 @@ TEST(TerminalWriter, RandomEditsAlwaysLeaveTheTerminalShowingTheScreen) {
       screen.gotoXY(static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 25) + 1);
       vt.apply(writer.frame(screen));
       ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, screen, columns, rows)) << "frame " << frame;
-      const int expectedRow = writer.terminalRowOf(screen.cursorRow());
-      if (expectedRow != 0) {
-        ASSERT_EQ(vt.cursorRow(), expectedRow);
-      }
+      ASSERT_EQ(vt.cursorRow(), test::cursorRowOn(screen.cursorRow(), rows));
       ASSERT_EQ(vt.cursorColumn(), screen.cursorColumn());
     }
   }
