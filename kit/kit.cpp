@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/ascii.hpp"
+
 namespace zev::kit {
 
-Kit::Kit(ConsoleDevice& device, Variant variant) : device_(device), variant_(variant) {}
+Kit::Kit(ConsoleDevice& device, Behaviour behaviour) : device_(device), behaviour_(behaviour) {}
 
 void Kit::checkBreak() {
   if (breakPending_) ctrlBreak();
@@ -38,17 +40,17 @@ void Kit::setAttribute(Attribute a) { screen_.setAttribute(a); }
 void Kit::openScreenFrame(std::string_view title) {
   // Before the frame the window is the whole screen.
   clearWindow();
-  if (variant_ == Variant::Creator)
-    setTextColor(kTitleColour);
-  else
-    setAttribute(makeAttribute(kTitleColour, 0));
+  const auto useColour = [this](int colour) {
+    if (behaviour_.frameColours == FrameColours::KeepBackground)
+      setTextColor(colour);
+    else
+      setAttribute(makeAttribute(colour, 0));
+  };
+  useColour(kTitleColour);
   write(title);
   lineBreak();
   lineBreak();
-  if (variant_ == Variant::Creator)
-    setTextColor(kTextColour);
-  else
-    setAttribute(makeAttribute(kTextColour, 0));
+  useColour(kTextColour);
   screen_.setWindow(1, 3, kScreenColumns, kScreenRows);
   clearWindow();
 }
@@ -68,8 +70,7 @@ void Kit::askYesNo(char& answer) {
     const Key key = nextKey();
     // A key without a character answers nothing.
     if (key.kind != Key::Kind::Char) continue;
-    answer = static_cast<char>(key.ch);
-    if (answer >= 'a' && answer <= 'z') answer = static_cast<char>(answer - 'a' + 'A');
+    answer = ascii::upcase(static_cast<char>(key.ch));
   }
   lineBreak();
   lineBreak();
@@ -77,13 +78,13 @@ void Kit::askYesNo(char& answer) {
 
 void Kit::waitForKey() {
   writeLine("Press a key to continue...");
-  if (variant_ == Variant::Creator) {
+  if (behaviour_.pauseKey == PauseKey::Taken) {
     lineBreak();
     nextKey();  // read and discarded
     return;
   }
-  // zevconf only waits: the key stays in the input, and the next question
-  // (or, at the end, the shell) reads it.
+  // Only waiting: the key stays in the input, and the next question (or, at
+  // the end, the shell) reads it.
   checkBreak();
   device_.present(screen_);
   const Key key = device_.waitForKey();
@@ -131,10 +132,7 @@ void Kit::readLine(std::string& text, std::size_t maximum) {
   text.assign(line, 0, std::min(maximum, line.size()));
 }
 
-void Kit::upcaseInPlace(std::string& text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
+void Kit::upcaseInPlace(std::string& text) { ascii::upcaseInPlace(text); }
 
 void Kit::endProgram(int status) { throw ProgramEnd{status}; }
 

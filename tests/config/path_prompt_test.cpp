@@ -1,4 +1,6 @@
-// The path prompt's judgement of a reply, its opening lines, and the probe.
+// The path prompt's judgement of a reply and its opening lines. The probe is
+// the file layer's search (its own tests), and the retry loop around both is
+// tested through the two dialogues.
 #include <string>
 
 #include "tests/config/scenario.hpp"
@@ -11,7 +13,7 @@ TEST_F(ConfigTest, PromptJudgesTheReplyAgainstThePreviousValue) {
     std::string previous;
     std::string typed;
     std::string entry;
-    bool settled;  // entryAccepted true and entryEdited false; otherwise both as the caller set them
+    bool settled;  // otherwise a new path, to be tested
   };
   const Case cases[] = {
       {"C:\\ARJ\\ARJ.EXE", "", "C:\\ARJ\\ARJ.EXE", true},
@@ -34,13 +36,11 @@ TEST_F(ConfigTest, PromptJudgesTheReplyAgainstThePreviousValue) {
       SCOPED_TRACE("previous \"" + c.previous + "\", typed \"" + c.typed + "\"");
       Scenario one(files, c.typed + "\r");
       one.conf.pathsFileFound = found;
-      one.conf.entryAccepted = false;
-      one.conf.entryEdited = true;
       std::string entry = c.previous;
-      EXPECT_EQ(one.step([&] { one.conf.promptForPath(entry); }), 0);
+      PathReply reply = PathReply::Settled;
+      EXPECT_EQ(one.step([&] { reply = one.conf.promptForPath(entry); }), 0);
       EXPECT_EQ(entry, c.entry);
-      EXPECT_EQ(one.conf.entryAccepted, c.settled);
-      EXPECT_EQ(one.conf.entryEdited, !c.settled);
+      EXPECT_EQ(reply, c.settled ? PathReply::Settled : PathReply::NewPath);
       EXPECT_EQ(one.device.keysLeft(), 0u);
     }
   }
@@ -73,7 +73,7 @@ TEST_F(ConfigTest, PromptOpeningLinesDependOnPathsFileFoundOnly) {
     Scenario one(files, "ab\r");
     one.conf.pathsFileFound = c.found;
     std::string entry = c.entry;
-    one.step([&] { one.conf.promptForPath(entry); });
+    one.step([&] { (void)one.conf.promptForPath(entry); });
 
     std::vector<std::string> expected = c.opening;
     expected.insert(expected.end(), help.begin(), help.end());
@@ -98,42 +98,6 @@ TEST_F(ConfigTest, PromptOpeningLinesDependOnPathsFileFoundOnly) {
       EXPECT_EQ(after.cellAt(col, pathRow).attr, inWord ? 0x8F : 0x07) << "column " << col;
     }
   }
-}
-
-TEST_F(ConfigTest, ProbeFindsOnlyOrdinaryFiles) {
-  dir.write("c/tools/arj.exe", "");
-  dir.mkdir("c/onlydirs/sub");
-  dir.write("c/onlyhidden/.hidden", "");
-  dir.write("c/mail/msg.1", "");
-  dir.write("local.txt", "");
-  struct Case {
-    const char* name;
-    bool found;
-  };
-  const Case cases[] = {
-      {"C:\\TOOLS\\ARJ.EXE", true},
-      {"c:/tools/arj.exe", true},
-      {"C:\\TOOLS", false},  // a directory is not a file
-      {"C:\\TOOLS\\A?J.*", true},
-      {"C:\\TOOLS\\*.COM", false},
-      {"C:\\MAIL\\*.*", true},
-      {"C:\\ONLYDIRS\\*.*", false},
-      {"C:\\ONLYHIDDEN\\*.*", false},
-      {"C:\\ONLYHIDDEN\\.HIDDEN", false},
-      {"LOCAL.TXT", true},
-      {"D:\\TOOLS\\ARJ.EXE", false},  // a drive without a folder
-      {"C:\\MISSING\\*.*", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    conf.entryAccepted = false;
-    conf.probeFile(c.name);
-    EXPECT_EQ(conf.entryAccepted, c.found) << c.name;
-  }
-  // A failed probe never takes back an earlier success.
-  conf.probeFile("C:\\TOOLS\\ARJ.EXE");
-  conf.probeFile("C:\\MISSING\\X");
-  EXPECT_TRUE(conf.entryAccepted);
 }
 
 }  // namespace

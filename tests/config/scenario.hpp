@@ -41,7 +41,7 @@ struct Scenario {
 
   const dos::FileSystem& files;
   ScriptedDevice device;
-  kit::Kit kit{device, kit::Variant::Config};
+  kit::Kit kit{device, kConfigKit};
   Configurator conf{kit, files};
 
   // Runs one step as the program would, returning the exit status.

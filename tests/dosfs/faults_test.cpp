@@ -24,6 +24,8 @@
 namespace zev::dos {
 namespace {
 
+using enum DosError;
+
 using test::TempDir;
 
 Environment noDrives() {
@@ -71,7 +73,7 @@ TEST_F(SmallDisk, ANewBatchFileThatCannotBeWrittenIsRemoved) {
   AppendFile file;
   ASSERT_EQ(file.create(fs(), "NEW.BAT"), kOk);
   EXPECT_EQ(file.writeLine("ZEV A "), kDiskWriteError);
-  file.close();
+  EXPECT_EQ(file.close(), kOk);
   EXPECT_FALSE(dir.exists("disk/NEW.BAT"));
 }
 
@@ -82,7 +84,7 @@ TEST_F(SmallDisk, AFailedReplaceKeepsTheOldFile) {
   ASSERT_EQ(file.create(fs(), "PATHS.ZEV"), kOk);
   // Lines are gathered before they are written: the failure may come from
   // either call, and must come from one of them.
-  int error = file.writeLine("ARJ=D:\\NEW\\ARJ.EXE");
+  DosError error = file.writeLine("ARJ=D:\\NEW\\ARJ.EXE");
   if (error == kOk) error = file.close();
   EXPECT_EQ(error, kDiskWriteError);
   EXPECT_EQ(read("paths.zev"), "ARJ=C:\\ARJ\\ARJ.EXE\r\n");

@@ -28,9 +28,6 @@ Key ScriptedDevice::readKey() {
   return k;
 }
 
-void ScriptedDevice::dropTypeAhead() {
-  keys_.clear();
-  dropped_ = true;
-}
+void ScriptedDevice::dropTypeAhead() { keys_.clear(); }
 
 }  // namespace zev::test

@@ -41,7 +41,6 @@ class ScriptedDevice : public ConsoleDevice {
   std::vector<Screen> frames_;
   std::vector<Screen> framesBeforeKey_;
   std::size_t keysRead_ = 0;
-  bool dropped_ = false;
 };
 
 }  // namespace zev::test

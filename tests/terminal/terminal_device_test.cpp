@@ -22,7 +22,7 @@ using test::sameModes;
 // One question through the kit, the way both programs ask theirs.
 int askOneQuestion() {
   return runOnTerminal("probe", [](ConsoleDevice& device) {
-    kit::Kit kit(device, kit::Variant::Creator);
+    kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
     return kit::runDialogue(kit, [&] {
       kit.openScreenFrame("T");
       kit.write("Question ? ");
