@@ -21,3 +21,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# A release build is what a user downloads: no symbols in it.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
