@@ -193,14 +193,13 @@ void WindowsConsoleDevice::checkSize() {
   if (!::GetConsoleScreenBufferInfo(outputHandle_, &info)) return;
   const ConsoleSize size{info.srWindow.Right - info.srWindow.Left + 1,
                          info.srWindow.Bottom - info.srWindow.Top + 1};
-  bool changed = size.columns != size_.columns || size.rows != size_.rows;
-  // The cell API writes into the buffer: a window scrolled over it needs
-  // the screen where it now is. The VT mode addresses the window itself.
-  if (output_ == Output::Cells)
-    changed = changed || info.srWindow.Left != window_.Left || info.srWindow.Top != window_.Top;
-  window_ = info.srWindow;
-  if (!changed) return;
+  if (sizeKnown_ && size.columns == size_.columns && size.rows == size_.rows) return;
+  sizeKnown_ = true;
   size_ = size;
+  // The cell API writes into the buffer, at the window as it stands when the
+  // screen is first drawn at this size: scrolling the window back through
+  // the console's history shows the history, as a terminal's scrollback does.
+  window_ = info.srWindow;
   writer_.resize(size.columns, size.rows);
   cellsCleared_ = false;
   // The whole screen again at the new size: what fits.
@@ -239,38 +238,55 @@ void WindowsConsoleDevice::send(const std::string& bytes) {
   }
 }
 
+bool WindowsConsoleDevice::writeCells(const std::vector<CHAR_INFO>& cells, int columns, int rows) {
+  // Older consoles take at most 64 KiB in one call: a large window goes in
+  // bands of rows.
+  const int band = std::max(1, 8000 / std::max(columns, 1));
+  for (int top = 0; top < rows; top += band) {
+    const int height = std::min(band, rows - top);
+    SMALL_RECT region{window_.Left, static_cast<SHORT>(window_.Top + top),
+                      static_cast<SHORT>(window_.Left + columns - 1),
+                      static_cast<SHORT>(window_.Top + top + height - 1)};
+    if (!::WriteConsoleOutputW(outputHandle_, cells.data() + static_cast<std::size_t>(top * columns),
+                               COORD{static_cast<SHORT>(columns), static_cast<SHORT>(height)},
+                               COORD{0, 0}, &region))
+      return false;
+  }
+  return true;
+}
+
 void WindowsConsoleDevice::drawCells(const Screen& screen) {
   const ConsoleFrame frame = consoleFrame(screen, size_.columns, size_.rows);
+  const auto toCell = [](const ConsoleCell& cell) {
+    CHAR_INFO info{};
+    info.Char.UnicodeChar = static_cast<WCHAR>(cell.glyph);
+    info.Attributes = cell.attributes;
+    return info;
+  };
+  bool written = true;
   if (!cellsCleared_) {
-    // The first frame, and the first after a resize, clears the window in
-    // the console's own colours; what lies beyond 80x25 stays blank.
-    for (SHORT row = window_.Top; row <= window_.Bottom; ++row) {
-      DWORD filled = 0;
-      const COORD start{window_.Left, row};
-      const auto width = static_cast<DWORD>(size_.columns);
-      ::FillConsoleOutputCharacterW(outputHandle_, L' ', width, start, &filled);
-      ::FillConsoleOutputAttribute(outputHandle_, saved_.attributes, width, start, &filled);
-    }
+    // The first frame, and the first after a resize, paints the whole
+    // window: what lies beyond 80x25 blank, in the console's own colours.
+    CHAR_INFO blank{};
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = saved_.attributes;
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(size_.columns * size_.rows), blank);
+    for (int row = 0; row < frame.rows; ++row)
+      for (int column = 0; column < frame.columns; ++column)
+        cells[static_cast<std::size_t>(row * size_.columns + column)] =
+            toCell(frame.cells[static_cast<std::size_t>(row * frame.columns + column)]);
+    written = writeCells(cells, size_.columns, size_.rows);
     cellsCleared_ = true;
-    cellsShown_.clear();
-  }
-  if (frame.cells != cellsShown_ && frame.columns > 0 && frame.rows > 0) {
+  } else if (frame.cells != cellsShown_) {
     std::vector<CHAR_INFO> cells(frame.cells.size());
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      cells[i].Char.UnicodeChar = static_cast<WCHAR>(frame.cells[i].glyph);
-      cells[i].Attributes = frame.cells[i].attributes;
-    }
-    SMALL_RECT region{window_.Left, window_.Top, static_cast<SHORT>(window_.Left + frame.columns - 1),
-                      static_cast<SHORT>(window_.Top + frame.rows - 1)};
-    if (!::WriteConsoleOutputW(outputHandle_, cells.data(),
-                               COORD{static_cast<SHORT>(frame.columns),
-                                     static_cast<SHORT>(frame.rows)},
-                               COORD{0, 0}, &region)) {
-      outputDead_ = true;
-      return;
-    }
-    cellsShown_ = frame.cells;
+    std::transform(frame.cells.begin(), frame.cells.end(), cells.begin(), toCell);
+    written = writeCells(cells, frame.columns, frame.rows);
   }
+  if (!written) {
+    outputDead_ = true;
+    return;
+  }
+  cellsShown_ = frame.cells;
   ::SetConsoleCursorPosition(outputHandle_,
                              COORD{static_cast<SHORT>(window_.Left + frame.cursorColumn),
                                    static_cast<SHORT>(window_.Top + frame.cursorRow)});

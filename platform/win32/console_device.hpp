@@ -71,6 +71,8 @@ class WindowsConsoleDevice : public ConsoleDevice {
   void checkSize();
   void draw(const Screen& screen);
   void drawCells(const Screen& screen);
+  // Cells of `columns` x `rows` into the window's top-left corner.
+  bool writeCells(const std::vector<CHAR_INFO>& cells, int columns, int rows);
   void send(const std::string& bytes);
 
   HANDLE inputHandle_;
@@ -81,8 +83,9 @@ class WindowsConsoleDevice : public ConsoleDevice {
   Output output_ = Output::Dead;
   bool taken_ = false;
   SavedConsole saved_;
+  bool sizeKnown_ = false;
   ConsoleSize size_;
-  SMALL_RECT window_{};  // the window inside the screen buffer (cell API)
+  SMALL_RECT window_{};  // where the cell API draws inside the screen buffer
   TerminalWriter writer_;
   bool cellsCleared_ = false;
   std::vector<ConsoleCell> cellsShown_;

@@ -151,14 +151,30 @@ TEST_F(ConsoleDeviceTest, DrawsTheScreenIntoTheBufferWithEitherApi) {
   }
 }
 
-TEST_F(ConsoleDeviceTest, ASmallerWindowIsRedrawnWithRowTwoLeftOut) {
+TEST_F(ConsoleDeviceTest, AResizedWindowIsRedrawnAsATerminalIs) {
   WindowsConsoleDevice device(input_, buffer_, ending_, WindowsConsoleDevice::Drawing::Cells);
   device.takeConsole();
   const Screen screen = sampleScreen();
   device.present(screen);
-  resizeBuffer(80, 24);
-  // The size change is seen at the next wait for a key, or the next frame.
+
+  // Larger: the screen in the corner, the rest blank in the console's colours.
+  resizeBuffer(100, 30);
   type({keyRecord(true, 'X', L'x')});
+  // The size change is seen at the next look at the input, or the next frame.
+  EXPECT_EQ(device.waitForKey(), Key::character('x'));
+  EXPECT_EQ(differencesFrom(screen, 25), "");
+  std::vector<CHAR_INFO> rest(100 * 30);
+  SMALL_RECT all{0, 0, 99, 29};
+  ASSERT_TRUE(::ReadConsoleOutputW(buffer_, rest.data(), COORD{100, 30}, COORD{0, 0}, &all));
+  for (int row = 0; row < 30; ++row)
+    for (int column = 0; column < 100; ++column) {
+      if (row < kScreenRows && column < kScreenColumns) continue;
+      const CHAR_INFO& cell = rest[static_cast<std::size_t>(row * 100 + column)];
+      ASSERT_EQ(cell.Char.UnicodeChar, L' ') << column << "," << row;
+    }
+
+  // Smaller: screen row 2 left out.
+  resizeBuffer(80, 24);
   EXPECT_EQ(device.waitForKey(), Key::character('x'));
   EXPECT_EQ(differencesFrom(screen, 24), "");
   EXPECT_EQ(cursor(), std::make_pair(10, 24));
