@@ -86,7 +86,10 @@ std::string trimLine(std::string s) {
 struct Pen {
   int fg = -1;
   int bg = -1;
+  bool bold = false;
   bool blink = false;
+  // A terminal of eight colours shows bold as the bright colour.
+  int shownForeground() const { return bold && fg >= 0 && fg < 8 ? fg + 8 : fg; }
 };
 
 // tmux writes the colours back in its own way (one SGR per change, 256-colour
@@ -96,6 +99,10 @@ void applySgr(Pen& pen, const std::vector<int>& params) {
     const int p = params[i] < 0 ? 0 : params[i];
     if (p == 0) {
       pen = Pen{};
+    } else if (p == 1) {
+      pen.bold = true;
+    } else if (p == 22) {
+      pen.bold = false;
     } else if (p == 5 || p == 6) {
       pen.blink = true;
     } else if (p == 25) {
@@ -138,6 +145,9 @@ TermCell& TermGrid::at(int column, int row) {
 
 TermGrid TermGrid::parse(std::string_view capture, int columns, int rows) {
   TermGrid grid(columns, rows);
+  // What the capture leaves out at a line's end are cells tmux holds as
+  // erased, whose background it does not write back.
+  for (TermCell& cell : grid.cells_) cell.bg = kNotCaptured;
   Pen pen;
   int row = 1;
   int column = 1;
@@ -184,7 +194,8 @@ TermGrid TermGrid::parse(std::string_view capture, int columns, int rows) {
     for (std::size_t k = 1; k < length && i + k < capture.size(); ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(capture[i + k]) & 0x3F);
     i += length;
-    if (column <= columns) grid.at(column, row) = TermCell{cp, pen.fg, pen.bg, pen.blink};
+    if (column <= columns)
+      grid.at(column, row) = TermCell{cp, pen.shownForeground(), pen.bg, pen.blink};
     ++column;
   }
   return grid;
@@ -232,6 +243,10 @@ std::string compareWithScreen(const TermGrid& grid, const Screen& screen,
       const TermCell want = expectedCell(screen.cellAt(column, screenRow));
       const TermCell& got = grid.at(column, row);
       if (got == want) continue;
+      // A blank shows only its background, and an erased one left out of
+      // the capture not even that.
+      if (want.ch == U' ' && got.ch == U' ' && (got.bg == want.bg || got.bg == kNotCaptured))
+        continue;
       if (++differences > 5) continue;
       report << "terminal " << column << "," << row << " (screen row " << screenRow
              << "): got U+" << std::hex << static_cast<std::uint32_t>(got.ch) << std::dec
