@@ -33,14 +33,14 @@ void Creator::reviewAndWriteBatchFile() {
   // The probe decides between appending and creating; wildcards in the name
   // act as wildcards here, so "*" may find a file that the open then refuses.
   dos::AppendFile batchFile;
-  const int opened = files_.findFile(batchFileName) ? batchFile.openForAppend(files_, batchFileName)
+  const dos::DosError opened = files_.findFile(batchFileName) ? batchFile.openForAppend(files_, batchFileName)
                                                     : batchFile.create(files_, batchFileName);
-  if (opened != dos::kOk) reportBatchFileError();
+  if (opened != dos::DosError::kOk) reportBatchFileError();
 
-  if (const int written = batchFile.writeLine(CommandLine); written != dos::kOk)
-    kit_.runtimeError(written, "reviewAndWriteBatchFile");
-  if (const int closed = batchFile.close(); closed != dos::kOk)
-    kit_.runtimeError(closed, "reviewAndWriteBatchFile");
+  if (const dos::DosError written = batchFile.writeLine(CommandLine); written != dos::DosError::kOk)
+    kit_.runtimeError(dos::number(written), "reviewAndWriteBatchFile");
+  if (const dos::DosError closed = batchFile.close(); closed != dos::DosError::kOk)
+    kit_.runtimeError(dos::number(closed), "reviewAndWriteBatchFile");
 
   kit_.lineBreak();
   kit_.writeLine("File has been appended/saved !");

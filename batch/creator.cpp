@@ -46,7 +46,7 @@ void Creator::writeLines(std::initializer_list<std::string_view> lines) {
 }
 
 int runCreator(ConsoleDevice& device, const dos::FileSystem& files) {
-  kit::Kit kit(device, kit::Variant::Creator);
+  kit::Kit kit(device, kCreatorKit);
   Creator creator(kit, files);
   return kit::runDialogue(kit, [&creator] { creator.run(); });
 }

@@ -13,6 +13,10 @@
 
 namespace zev::batch {
 
+// How zevbatch's frame and pauses behave.
+inline constexpr kit::Behaviour kCreatorKit{kit::FrameColours::KeepBackground,
+                                            kit::PauseKey::Taken};
+
 // The title on screen row 1.
 inline constexpr std::string_view kCreatorTitle =
     "Zevrak Batch-File Creator - Copyright (c) The Zevrak Tools authors";

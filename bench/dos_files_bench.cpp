@@ -99,7 +99,7 @@ void writeTextFile(const std::string& path, std::size_t bytes) {
 
 std::size_t readAllLines(const zev::dos::FileSystem& fs, const std::string& name) {
   zev::dos::TextReader reader;
-  if (reader.open(fs, name) != zev::dos::kOk) {
+  if (reader.open(fs, name) != zev::dos::DosError::kOk) {
     std::fprintf(stderr, "cannot open %s\n", name.c_str());
     std::exit(1);
   }
@@ -107,8 +107,8 @@ std::size_t readAllLines(const zev::dos::FileSystem& fs, const std::string& name
   std::string line;
   for (;;) {
     bool atEnd = false;
-    if (reader.endOfFile(atEnd) != zev::dos::kOk || atEnd) break;
-    if (reader.readLine(line) != zev::dos::kOk) break;
+    if (reader.endOfFile(atEnd) != zev::dos::DosError::kOk || atEnd) break;
+    if (reader.readLine(line) != zev::dos::DosError::kOk) break;
     ++lines;
   }
   return lines;

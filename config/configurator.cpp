@@ -32,7 +32,7 @@ void Configurator::showWelcomeScreen() {
 }
 
 int runConfigurator(ConsoleDevice& device, const dos::FileSystem& files) {
-  kit::Kit kit(device, kit::Variant::Config);
+  kit::Kit kit(device, kConfigKit);
   Configurator configurator(kit, files);
   return kit::runDialogue(kit, [&] { configurator.run(); });
 }

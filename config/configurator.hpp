@@ -72,6 +72,24 @@ inline constexpr std::array<ToolScreen, kToolCount> kToolScreens{{
      "F-Protection Anti-virus - "},
 }};
 
+// How zevconf's frame and pauses behave.
+// How a newly typed path is tested before it settles. `suffix` turns the
+// typed directory into the name the probe looks for; a tool entry keeps it
+// (PATHS.ZEV holds the executable's full name, found or not), the netmail
+// path does not (its pattern only serves the test).
+struct PathTest {
+  std::string_view suffix;
+  bool entryKeepsSuffix;
+  std::string_view warning;  // shown when nothing matches
+};
+
+// What a reply at the path prompt did to the entry: settled it (the previous
+// value kept, or the entry disabled), or gave it a new path, in capitals,
+// that still has to be tested.
+enum class PathReply { Settled, NewPath };
+
+inline constexpr kit::Behaviour kConfigKit{kit::FrameColours::OnBlack, kit::PauseKey::LeftWaiting};
+
 inline constexpr std::string_view kTitle =
     "Zevrak - Configuration - Copyright (c) The Zevrak Tools authors";
 
@@ -87,10 +105,13 @@ class Configurator {
   void savePathsFile();
   void saveNetmailFile();
   // Shows what `entry` holds and how to answer, reads the reply into it and
-  // judges it; see entryAccepted and entryEdited for what the caller learns.
-  void promptForPath(std::string& entry);
-  // Sets entryAccepted when an ordinary file matches `name`; never clears it.
-  void probeFile(std::string_view name);
+  // judges it.
+  [[nodiscard]] PathReply promptForPath(std::string& entry);
+  // Whether an ordinary file matches `name`.
+  [[nodiscard]] bool probeFile(std::string_view name);
+  // Prompts for `entry` until it is settled: kept, disabled, found by the
+  // probe, or accepted unverified at the retry question.
+  void settleEntry(std::string& entry, const PathTest& test);
   void editToolPaths();
   void editNetmailSettings();
 
@@ -99,13 +120,7 @@ class Configurator {
   NetmailSettings netmailSettings;
   bool pathsFileFound = false;
   bool netmailFileValid = false;
-  // The entry being edited is settled: kept, disabled, found, or accepted
-  // unverified by the user.
-  bool entryAccepted = false;
-  // A new path was typed at the path prompt and still has to be tested.
-  bool entryEdited = false;
   char yesNoAnswer = ' ';
-  std::string lineBuffer;
 
  private:
   kit::Kit& kit_;

@@ -37,11 +37,11 @@ void Configurator::editNetmailSettings() {
     kit_.writeLine(netmailSettings.sysopName);
     kit_.lineBreak();
   }
-  lineBuffer.clear();
+  std::string reply;
   kit_.write("Enter your name : ");
-  kit_.readLine(lineBuffer, kit::kMaxText);
+  kit_.readLine(reply, kit::kMaxText);
   // Stored as typed: a name of blanks is a name, only Enter alone keeps the old.
-  if (!lineBuffer.empty()) netmailSettings.sysopName = lineBuffer;
+  if (!reply.empty()) netmailSettings.sysopName = reply;
 
   kit_.clearWindow();
   if (netmailFileValid) {
@@ -67,32 +67,15 @@ void Configurator::editNetmailSettings() {
   kit_.writeLine("- FidoNet    - everywhere in the world - zone 1, 2 and 3");
   kit_.lineBreak();
   kit_.write("Enter nodenumber : ");
-  lineBuffer.clear();
-  kit_.readLine(lineBuffer, kit::kMaxText);
-  if (!lineBuffer.empty()) netmailSettings.nodeNumber = lineBuffer;
+  kit_.readLine(reply, kit::kMaxText);
+  if (!reply.empty()) netmailSettings.nodeNumber = reply;
 
   std::string& path = netmailSettings.netmailPath;
   kit_.clearWindow();
-  entryAccepted = false;
-  entryEdited = true;
-  promptForPath(path);
-  if (entryEdited) {
-    while (!entryAccepted) {
-      // The directory passes when it holds any ordinary file; the pattern is
-      // only for the test and never stored.
-      std::string pattern = path;
-      kit::appendText(pattern, "\\*.*");
-      probeFile(pattern);
-      if (entryAccepted) break;
-      kit_.writeLine("Warning ! Netmail-path not found...");
-      kit_.write("Do you want to enter the path again ? (Y/N) ");
-      kit_.askYesNo(yesNoAnswer);
-      if (yesNoAnswer == 'N')
-        entryAccepted = true;
-      else
-        promptForPath(path);
-    }
-  }
+  // The directory passes when it holds any ordinary file.
+  settleEntry(path, {.suffix = "\\*.*",
+                     .entryKeepsSuffix = false,
+                     .warning = "Warning ! Netmail-path not found..."});
 
   kit_.clearWindow();
   kit_.writeLine("The following has been entered :");

@@ -1,4 +1,5 @@
-// The prompt both dialogues use for a location, and the existence test behind it.
+// The prompt both dialogues use for a location, the existence test behind
+// it, and the retry loop that settles an entry.
 #include <string>
 
 #include "config/configurator.hpp"
@@ -11,7 +12,7 @@ bool isEmptyOrBlank(std::string_view text) { return text.empty() || text == " ";
 
 }  // namespace
 
-void Configurator::promptForPath(std::string& entry) {
+PathReply Configurator::promptForPath(std::string& entry) {
   // The header names PATHS.ZEV even for the netmail path: it is chosen by
   // whether PATHS.ZEV was found, never by what the entry is.
   if (!pathsFileFound) {
@@ -34,30 +35,56 @@ void Configurator::promptForPath(std::string& entry) {
   kit_.lineBreak();
   kit_.write("Give path : ");
 
-  kit::assignText(lineBuffer, entry);
+  std::string previousValue;
+  kit::assignText(previousValue, entry);
   kit_.readLine(entry, kit::kMaxText);
   kit_.lineBreak();
   kit::Kit::upcaseInPlace(entry);
 
   // Two tests in turn: an empty reply brings the previous value back, and
   // then a "0", typed or brought back, disables the entry.
+  PathReply reply = PathReply::NewPath;
   if (isEmptyOrBlank(entry)) {
-    entry = lineBuffer;
+    entry = previousValue;
     if (isEmptyOrBlank(entry)) entry = kDisabled;
-    entryAccepted = true;
-    entryEdited = false;
+    reply = PathReply::Settled;
   }
   if (entry == "0") {
     entry = kDisabled;
-    entryAccepted = true;
-    entryEdited = false;
+    reply = PathReply::Settled;
   }
+  return reply;
 }
 
-void Configurator::probeFile(std::string_view name) {
+bool Configurator::probeFile(std::string_view name) {
   // The file layer keeps to DOS's search: the first 79 characters, wildcards
   // in the last part, ordinary files only, any failure as no match.
-  if (files_.findFile(name)) entryAccepted = true;
+  return files_.findFile(name);
+}
+
+void Configurator::settleEntry(std::string& entry, const PathTest& test) {
+  // The dialogue's two flags, for this entry alone: a new path was typed and
+  // still has to be tested; the entry is settled.
+  bool entryEdited = promptForPath(entry) == PathReply::NewPath;
+  bool entryAccepted = !entryEdited;
+  while (!entryAccepted) {
+    std::string name = entry;
+    kit::appendText(name, test.suffix);
+    if (test.entryKeepsSuffix) entry = name;
+    entryAccepted = probeFile(name);
+    if (entryAccepted) break;
+    kit_.writeLine(test.warning);
+    kit_.write("Do you want to enter the path again ? (Y/N) ");
+    kit_.askYesNo(yesNoAnswer);
+    if (yesNoAnswer == 'N') {
+      entryAccepted = true;  // unverified, as the user wants it
+    } else {
+      // A repeated prompt replaces the entry whole: a new path is tested
+      // with the suffix added to it alone, never to the attempt before.
+      entryEdited = promptForPath(entry) == PathReply::NewPath;
+      entryAccepted = !entryEdited;
+    }
+  }
 }
 
 }  // namespace zev::config

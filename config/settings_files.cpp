@@ -14,7 +14,7 @@ constexpr std::string_view kNetmailFile = "netmail.zev";
 // A NETMAIL.ZEV line that cannot be read ends the file as an empty line
 // would; whatever part of the line came through is dropped with it.
 bool readNetmailLine(dos::TextReader& reader, std::string& value) {
-  if (reader.readLine(value) != dos::kOk) value.clear();
+  if (reader.readLine(value) != dos::DosError::kOk) value.clear();
   return !value.empty();
 }
 
@@ -24,7 +24,7 @@ void Configurator::loadSettings() {
   // A missing or unopenable file is no error: the dialogues offer to create it.
   if (files_.findFile(kNetmailFile)) {
     dos::TextReader reader;
-    if (reader.open(files_, kNetmailFile) == dos::kOk) {
+    if (reader.open(files_, kNetmailFile) == dos::DosError::kOk) {
       if (readNetmailLine(reader, netmailSettings.sysopName) &&
           readNetmailLine(reader, netmailSettings.nodeNumber) &&
           readNetmailLine(reader, netmailSettings.netmailPath))
@@ -35,22 +35,23 @@ void Configurator::loadSettings() {
 
   if (!files_.findFile(kPathsFile)) return;
   dos::TextReader reader;
-  if (reader.open(files_, kPathsFile) != dos::kOk) return;
+  if (reader.open(files_, kPathsFile) != dos::DosError::kOk) return;
+  std::string line;
   for (;;) {
     bool atEnd = false;
-    if (const int error = reader.endOfFile(atEnd); error != dos::kOk)
-      kit_.runtimeError(error, "loadSettings");
+    if (const dos::DosError error = reader.endOfFile(atEnd); error != dos::DosError::kOk)
+      kit_.runtimeError(dos::number(error), "loadSettings");
     if (atEnd) break;
-    if (const int error = reader.readLine(lineBuffer); error != dos::kOk)
-      kit_.runtimeError(error, "loadSettings");
-    kit::Kit::upcaseInPlace(lineBuffer);
-    if (lineBuffer.size() <= 3) continue;
-    const std::string_view key = std::string_view(lineBuffer).substr(0, 3);
+    if (const dos::DosError error = reader.readLine(line); error != dos::DosError::kOk)
+      kit_.runtimeError(dos::number(error), "loadSettings");
+    kit::Kit::upcaseInPlace(line);
+    if (line.size() <= 3) continue;
+    const std::string_view key = std::string_view(line).substr(0, 3);
     for (const ToolScreen& tool : kToolScreens) {
       if (key != tool.key) continue;
       // The fourth character is never looked at: "ARJ:X" and "ARJ X" load
       // like "ARJ=X".
-      kit::assignText(toolPathTable[tool.slot], std::string_view(lineBuffer).substr(4));
+      kit::assignText(toolPathTable[tool.slot], std::string_view(line).substr(4));
       pathsFileFound = true;
     }
   }
@@ -59,7 +60,7 @@ void Configurator::loadSettings() {
 
 void Configurator::savePathsFile() {
   dos::ReplaceFile file;
-  if (file.create(files_, kPathsFile) != dos::kOk) {
+  if (file.create(files_, kPathsFile) != dos::DosError::kOk) {
     kit_.writeLine("Error accessing PATHS.ZEV !  - Program halted");
     kit_.endProgram(0);
   }
@@ -69,27 +70,28 @@ void Configurator::savePathsFile() {
     std::string line(tool.key);
     line += '=';
     kit::appendText(line, entry);
-    if (const int error = file.writeLine(line); error != dos::kOk)
-      kit_.runtimeError(error, "savePathsFile");
+    if (const dos::DosError error = file.writeLine(line); error != dos::DosError::kOk)
+      kit_.runtimeError(dos::number(error), "savePathsFile");
   }
   // The old file is replaced only here, so a failure up to this point leaves
   // it as it was.
-  if (const int error = file.close(); error != dos::kOk) kit_.runtimeError(error, "savePathsFile");
+  if (const dos::DosError error = file.close(); error != dos::DosError::kOk)
+    kit_.runtimeError(dos::number(error), "savePathsFile");
 }
 
 void Configurator::saveNetmailFile() {
   dos::ReplaceFile file;
-  if (file.create(files_, kNetmailFile) != dos::kOk) {
+  if (file.create(files_, kNetmailFile) != dos::DosError::kOk) {
     kit_.writeLine("Unable to access file NETMAIL.ZEV !!  - Program halted...");
     kit_.endProgram(0);
   }
   for (const std::string* value :
        {&netmailSettings.sysopName, &netmailSettings.nodeNumber, &netmailSettings.netmailPath}) {
-    if (const int error = file.writeLine(*value); error != dos::kOk)
-      kit_.runtimeError(error, "saveNetmailFile");
+    if (const dos::DosError error = file.writeLine(*value); error != dos::DosError::kOk)
+      kit_.runtimeError(dos::number(error), "saveNetmailFile");
   }
-  if (const int error = file.close(); error != dos::kOk)
-    kit_.runtimeError(error, "saveNetmailFile");
+  if (const dos::DosError error = file.close(); error != dos::DosError::kOk)
+    kit_.runtimeError(dos::number(error), "saveNetmailFile");
 }
 
 }  // namespace zev::config

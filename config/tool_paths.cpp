@@ -31,24 +31,8 @@ void Configurator::editToolPaths() {
       kit_.writeLine("Note : Older versions are not supported by ZEV !!");
       kit_.lineBreak();
     }
-    entryAccepted = false;
-    entryEdited = true;
-    promptForPath(entry);
-    if (!entryEdited) continue;
-    while (!entryAccepted) {
-      // The entry itself is extended, so the summary and PATHS.ZEV hold the
-      // executable's full name, found or not.
-      kit::appendText(entry, tool.executable);
-      probeFile(entry);
-      if (entryAccepted) break;
-      kit_.writeLine(tool.warning);
-      kit_.write("Do you want to enter the path again ? (Y/N) ");
-      kit_.askYesNo(yesNoAnswer);
-      if (yesNoAnswer == 'N')
-        entryAccepted = true;
-      else
-        promptForPath(entry);
-    }
+    settleEntry(entry,
+                {.suffix = tool.executable, .entryKeepsSuffix = true, .warning = tool.warning});
   }
 
   kit_.clearWindow();

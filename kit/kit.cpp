@@ -1,14 +1,25 @@
 #include "kit/kit.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
+
+#include "platform/ascii.hpp"
 
 namespace zev::kit {
 
-Kit::Kit(ConsoleDevice& device, Variant variant) : device_(device), variant_(variant) {}
+Kit::Kit(ConsoleDevice& device, Behaviour behaviour) : device_(device), behaviour_(behaviour) {}
 
 void Kit::checkBreak() {
   if (breakPending_) ctrlBreak();
+  checkForEnding();
+}
+
+void Kit::checkForEnding() {
+  const std::optional<Key> ending = device_.pendingEnding();
+  if (!ending) return;
+  if (ending->kind == Key::Kind::Break) ctrlBreak();
+  if (ending->kind == Key::Kind::Terminate) endProgram(ending->status);
 }
 
 void Kit::write(std::string_view text) {
@@ -38,17 +49,17 @@ void Kit::setAttribute(Attribute a) { screen_.setAttribute(a); }
 void Kit::openScreenFrame(std::string_view title) {
   // Before the frame the window is the whole screen.
   clearWindow();
-  if (variant_ == Variant::Creator)
-    setTextColor(kTitleColour);
-  else
-    setAttribute(makeAttribute(kTitleColour, 0));
+  const auto useColour = [this](int colour) {
+    if (behaviour_.frameColours == FrameColours::KeepBackground)
+      setTextColor(colour);
+    else
+      setAttribute(makeAttribute(colour, 0));
+  };
+  useColour(kTitleColour);
   write(title);
   lineBreak();
   lineBreak();
-  if (variant_ == Variant::Creator)
-    setTextColor(kTextColour);
-  else
-    setAttribute(makeAttribute(kTextColour, 0));
+  useColour(kTextColour);
   screen_.setWindow(1, 3, kScreenColumns, kScreenRows);
   clearWindow();
 }
@@ -68,8 +79,7 @@ void Kit::askYesNo(char& answer) {
     const Key key = nextKey();
     // A key without a character answers nothing.
     if (key.kind != Key::Kind::Char) continue;
-    answer = static_cast<char>(key.ch);
-    if (answer >= 'a' && answer <= 'z') answer = static_cast<char>(answer - 'a' + 'A');
+    answer = ascii::upcase(static_cast<char>(key.ch));
   }
   lineBreak();
   lineBreak();
@@ -77,13 +87,13 @@ void Kit::askYesNo(char& answer) {
 
 void Kit::waitForKey() {
   writeLine("Press a key to continue...");
-  if (variant_ == Variant::Creator) {
+  if (behaviour_.pauseKey == PauseKey::Taken) {
     lineBreak();
     nextKey();  // read and discarded
     return;
   }
-  // zevconf only waits: the key stays in the input, and the next question
-  // (or, at the end, the shell) reads it.
+  // Only waiting: the key stays in the input, and the next question (or, at
+  // the end, the shell) reads it.
   checkBreak();
   device_.present(screen_);
   const Key key = device_.waitForKey();
@@ -131,10 +141,7 @@ void Kit::readLine(std::string& text, std::size_t maximum) {
   text.assign(line, 0, std::min(maximum, line.size()));
 }
 
-void Kit::upcaseInPlace(std::string& text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
+void Kit::upcaseInPlace(std::string& text) { ascii::upcaseInPlace(text); }
 
 void Kit::endProgram(int status) { throw ProgramEnd{status}; }
 
@@ -158,17 +165,29 @@ void Kit::runtimeError(int code, std::string_view place) {
   endProgram(code);
 }
 
-void Kit::finish() { device_.present(screen_); }
+int Kit::finish(int status) {
+  device_.present(screen_);
+  if (status != 0) return status;
+  const std::optional<Key> ending = device_.pendingEnding();
+  if (!ending) return status;
+  return ending->kind == Key::Kind::Terminate ? ending->status : 255;
+}
 
 int runDialogue(Kit& kit, const std::function<void()>& dialogue) {
   int status = 0;
   try {
-    dialogue();
+    try {
+      dialogue();
+    } catch (const ProgramEnd& end) {
+      if (end.status != 0) throw;
+    }
+    // An ending that came during the last step (a save, the thank-you line)
+    // is still acted on, also when the program would have ended with 0.
+    kit.checkForEnding();
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
-  kit.finish();
-  return status;
+  return kit.finish(status);
 }
 
 }  // namespace zev::kit

@@ -1,7 +1,7 @@
 // The console dialogue kit: the screen frame, the yes/no question, the pause,
-// line input and up-casing, colours and Ctrl-Break, with the two programs'
-// variants. Every frame, question, pause and text entry of both programs goes
-// through here; nothing below it is touched by the dialogue code.
+// line input and up-casing, colours and Ctrl-Break, with the two ways the
+// programs differ in them. Every frame, question, pause and text entry of both
+// programs goes through here; nothing below it is touched by the dialogue code.
 #pragma once
 
 #include <algorithm>
@@ -15,8 +15,20 @@
 
 namespace zev::kit {
 
-// zevbatch and zevconf differ in a few details of the frame and the pause.
-enum class Variant { Creator, Config };
+// How the frame sets its colours: by text colour alone, keeping whatever
+// background it finds (zevbatch), or as whole attributes on black (zevconf).
+enum class FrameColours { KeepBackground, OnBlack };
+
+// What "Press a key to continue..." does with its key: reads it and leaves a
+// blank line (zevbatch), or only waits, so that the key stays in the input
+// for whoever reads next (zevconf). A Ctrl-Break at a pause that only waits
+// is acted on at the next output or key read.
+enum class PauseKey { Taken, LeftWaiting };
+
+struct Behaviour {
+  FrameColours frameColours;
+  PauseKey pauseKey;
+};
 
 // Thrown to end the program from anywhere inside a dialogue. It unwinds to the
 // runner, so the terminal is restored by ordinary cleanup.
@@ -44,13 +56,13 @@ inline void appendText(std::string& text, std::string_view value) {
 
 class Kit {
  public:
-  Kit(ConsoleDevice& device, Variant variant);
+  Kit(ConsoleDevice& device, Behaviour behaviour);
 
-  Variant variant() const { return variant_; }
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
 
-  // --- console output; each first ends the program on a pending Ctrl-Break ---
+  // --- console output; each first ends the program on a pending Ctrl-Break
+  // or an ending from outside (checkForEnding) ---
   void write(std::string_view text);
   void writeLine(std::string_view text = {});  // text, then a line break
   void lineBreak();
@@ -66,7 +78,7 @@ class Kit {
   // Waits for Y or N (either case, unechoed), stores it in `answer`, then two
   // line breaks. zevbatch passes its program-wide answer as zevconf does.
   void askYesNo(char& answer);
-  // "Press a key to continue..."; zevbatch takes the key, zevconf leaves it.
+  // "Press a key to continue..."; the key is taken or left as the behaviour says.
   void waitForKey();
   // Waits for one key and takes it, unechoed (a pause written by hand).
   void readKey() { nextKey(); }
@@ -75,11 +87,20 @@ class Kit {
   static void upcaseInPlace(std::string& text);
 
   // --- endings ---
+  // Ends the program when an ending has come that nothing has acted on yet:
+  // Ctrl-Break (zevconf's pause, a Ctrl-C while no key was awaited) writes
+  // "^C" and a line break and ends with 255, an ending from outside ends
+  // with its status and writes nothing. Cheap when nothing came: the file
+  // layer asks between two blocks and between two directory entries.
+  void checkForEnding();
   [[noreturn]] void endProgram(int status);
   // "Runtime error NNN at PLACE." and a line break; exit status NNN.
   [[noreturn]] void runtimeError(int code, std::string_view place);
-  // Shows the last screen; the runner calls it once the dialogue has ended.
-  void finish();
+  // Shows the last screen and returns the exit status of the run: `status`,
+  // or, when that is 0, the status of an ending that came while the screen
+  // was being shown (a terminal that stopped reading holds the program
+  // there). The runner calls it once the dialogue has ended.
+  int finish(int status);
 
  private:
   Key nextKey();
@@ -87,10 +108,10 @@ class Kit {
   [[noreturn]] void ctrlBreak();
 
   ConsoleDevice& device_;
-  Variant variant_;
+  Behaviour behaviour_;
   Screen screen_;
-  // zevconf's pause ends on Ctrl-Break without acting on it; the program then
-  // ends at its next output or key read.
+  // A pause that only waits ends on Ctrl-Break without acting on it; the
+  // program then ends at its next output or key read.
   bool breakPending_ = false;
 };
 

@@ -1,51 +1,62 @@
-// DOS names and DOS text files on a case-sensitive Unix file system.
+// DOS names and DOS text files on the host's file system.
 //
 // Every name the programs open or search goes through here: both separators,
-// drive letters mapped by ZEV_DRIVE_<LETTER>, every component looked up without
-// regard to case. Writes never lose a file: an append that fails is taken back,
-// and a settings file is written whole beside the old one before it replaces it.
+// drive letters, every component looked up without regard to case. Writes
+// never lose a file: an append that fails is taken back, and a settings file
+// is written whole beside the old one before it replaces it.
 //
-// Operations return 0 on success or a DOS error number (see DosError).
+// The seam between the systems. This header and the pure rules it builds on
+// (dos_error, dos_names, dos_wildcard, dos_text) are shared; each system
+// provides, in its own folder, every member function declared here and the
+// definitions of the four State structs (FileSystem::State and the file
+// classes' own), which hold whatever that system needs (descriptors or
+// handles, paths in its own character set). platform/unix/ is one such
+// implementation; a second one follows the same comments:
+//   - names parse with parseDosName; a missing drive is kInvalidDrive, a name
+//     parseDosName refuses or that isFileComponent refuses as the last part
+//     of a file to open or create is kPathNotFound;
+//   - each component is chosen with CaseInsensitiveChoice among the entries
+//     of its directory (the system's own case-insensitive lookup may stand in
+//     for it where it picks the same entry);
+//   - reading goes through TextLineReader over a BlockSource (given the
+//     checkpoint, which it calls before each block), appending starts at
+//     appendStart over the file's last kAppendLookBack bytes;
+//   - the checkpoint is called before each directory entry a search or a
+//     resolution looks at, and may throw: hold no resource outside RAII there;
+//   - failures are the system's errors mapped onto DosError.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/dos_error.hpp"
+#include "platform/dos_names.hpp"
+
 namespace zev::dos {
-
-enum DosError : int {
-  kOk = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,  // also a name too long, or one DOS could not hold
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,  // permission, read-only file, a directory where a file belongs
-  kInvalidDrive = 15,
-  kDiskReadError = 100,
-  kDiskWriteError = 101,  // also a short write: a full disk or quota
-  kWriteProtected = 150,  // a read-only file system
-  kDriveNotReady = 152,   // no medium, no such device
-  kWriteFault = 160,
-  kReadFault = 161,
-  kGeneralFailure = 162,  // other input/output errors
-};
-
-// What an errno meant for the operation that met it.
-enum class Operation { Open, Create, Read, Write, Close, Search };
-int fromErrno(int errnoValue, Operation operation);
-
-// Looks up an environment variable (ZEV_DRIVE_C and the like).
-using Environment = std::function<std::optional<std::string>(const std::string& name)>;
-Environment processEnvironment();
 
 class FileSystem {
  public:
   // Names without a drive and without a leading separator start at
-  // `currentDirectory`; drive letters are looked up through `environment`.
+  // `currentDirectory`; drive letters are looked up through `environment`
+  // (ZEV_DRIVE_<LETTER> on Unix, where a drive without its variable does
+  // not exist).
   explicit FileSystem(std::string currentDirectory = ".",
                       Environment environment = processEnvironment());
+  ~FileSystem();
+  FileSystem(const FileSystem& other);
+  FileSystem& operator=(const FileSystem& other);
+  FileSystem(FileSystem&& other) noexcept;
+  FileSystem& operator=(FileSystem&& other) noexcept;
+
+  // Called between blocks while a text file made through this file system is
+  // read and between directory entries while a name is searched for or
+  // resolved, so that a long operation can be ended from outside: it may
+  // throw, and every file class then cleans up as its destructor says (no
+  // descriptor left open, no temporary file left, an append taken back).
+  // Readers take the checkpoint the file system has when they are opened.
+  void setCheckpoint(std::function<void()> checkpoint);
 
   // The existence search: true when an ordinary file (regular after following
   // links, name not starting with ".") matches `name`. Only the first 79
@@ -55,23 +66,20 @@ class FileSystem {
 
   // The host path of an existing file or directory named `name`, each
   // component matched without regard to case (exact case preferred).
-  int resolveExisting(std::string_view name, std::string& hostPath) const;
+  DosError resolveExisting(std::string_view name, std::string& hostPath) const;
 
   // The host path under which `name` is opened or created: existing
   // components as resolveExisting finds them, a missing last component as
   // given. Refuses names DOS could not hold (error 3).
-  int resolveForCreate(std::string_view name, std::string& hostPath) const;
+  DosError resolveForCreate(std::string_view name, std::string& hostPath) const;
 
-  const std::string& currentDirectory() const { return currentDirectory_; }
+  struct State;
 
  private:
-  // Takes the drive or the leading separator off `name` and sets `base` to
-  // the host directory the rest of it starts from.
-  int locateStart(std::string_view& name, std::string& base) const;
-  friend struct FileSystemAccess;
-
-  std::string currentDirectory_;
-  Environment environment_;
+  friend class TextReader;
+  friend class AppendFile;
+  friend class ReplaceFile;
+  std::unique_ptr<State> state_;
 };
 
 // Reads a DOS text file line by line in constant memory: a line ends at a
@@ -80,26 +88,29 @@ class FileSystem {
 class TextReader {
  public:
   TextReader();
-  ~TextReader();
+  ~TextReader();  // closes
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  int open(const FileSystem& fs, std::string_view name);
+  // Opens an existing ordinary file for reading; a directory is error 5.
+  DosError open(const FileSystem& fs, std::string_view name);
   // Sets `atEnd` at the physical end or at a Ctrl-Z; a read failure is
-  // returned as its error number.
-  int endOfFile(bool& atEnd);
+  // returned as its error number. A reader that is not open is at its end.
+  DosError endOfFile(bool& atEnd);
   // Reads the next line (the empty text at the end of the file).
-  int readLine(std::string& line);
+  DosError readLine(std::string& line);
   void close();
 
- private:
   struct State;
-  State* state_;
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 // A batch file: created, or opened for appending with an end-of-file mark in
 // its last 128 bytes cut away, then written one line at a time (CR LF). A
-// failed write takes back all this file's writes, mark included.
+// failed write takes back all this file's writes, mark included, and so does
+// a destruction without close (a file this object created is removed again).
 class AppendFile {
  public:
   AppendFile();
@@ -109,16 +120,17 @@ class AppendFile {
 
   // A new file. A file that already exists under that name is appended to
   // rather than emptied: nothing the probe missed is ever lost.
-  int create(const FileSystem& fs, std::string_view name);
-  int openForAppend(const FileSystem& fs, std::string_view name);
-  int writeLine(std::string_view line);
-  int close();
-
- private:
-  int openExisting(const std::string& hostPath, int flags);
+  DosError create(const FileSystem& fs, std::string_view name);
+  DosError openForAppend(const FileSystem& fs, std::string_view name);
+  // After a failure every later write returns the same error.
+  DosError writeLine(std::string_view line);
+  // Makes the lines durable; a failure here takes them back as well.
+  DosError close();
 
   struct State;
-  State* state_;
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 // A settings file rewritten whole: the lines go to a new file beside the old
@@ -131,14 +143,16 @@ class ReplaceFile {
   ReplaceFile(const ReplaceFile&) = delete;
   ReplaceFile& operator=(const ReplaceFile&) = delete;
 
-  int create(const FileSystem& fs, std::string_view name);
-  int writeLine(std::string_view line);
-  // Writes out, syncs and puts the new file in place of the old.
-  int close();
+  DosError create(const FileSystem& fs, std::string_view name);
+  DosError writeLine(std::string_view line);
+  // Writes out, syncs and puts the new file in place of the old; on a
+  // failure the old file stays as it was and the new one is removed.
+  DosError close();
+
+  struct State;
 
  private:
-  struct State;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace zev::dos

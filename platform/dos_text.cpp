@@ -1,16 +1,12 @@
 #include "platform/dos_text.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "platform/dos_files.hpp"
 
 namespace zev::dos {
 
@@ -55,32 +51,31 @@ std::size_t paddedSize(std::size_t blockSize) { return (blockSize + kWordBits - 
 
 }  // namespace
 
-TextLineReader::TextLineReader(int fd, std::size_t blockSize)
-    : fd_(fd),
+TextLineReader::TextLineReader(BlockSource& source, std::size_t blockSize, std::function<void()> checkpoint)
+    : source_(source),
+      checkpoint_(std::move(checkpoint)),
       blockSize_(std::max<std::size_t>(blockSize, 1)),
       storage_(new char[paddedSize(blockSize_)]()),
       stops_(new std::uint64_t[paddedSize(blockSize_) / kWordBits + 1]()),
       block_(storage_.get()) {}
 
-int TextLineReader::fill() {
+DosError TextLineReader::fill() {
+  if (checkpoint_) checkpoint_();
   pos_ = 0;
   len_ = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd_, storage_.get(), blockSize_);
-    if (got > 0) {
-      len_ = static_cast<std::size_t>(got);
-      // Finding every line end of the block in one pass costs less than a
-      // search per line: lines are short, and each search would end in a
-      // mispredicted branch.
-      markLineStops(block_, len_, stops_.get());
-      return kOk;
-    }
-    if (got == 0) {
-      physicalEnd_ = true;
-      return kOk;
-    }
-    if (errno != EINTR) return fromErrno(errno, Operation::Read);
+  std::size_t got = 0;
+  if (const DosError error = source_.read(storage_.get(), blockSize_, got); error != DosError::kOk)
+    return error;
+  if (got == 0) {
+    physicalEnd_ = true;
+    return DosError::kOk;
   }
+  len_ = std::min(got, blockSize_);
+  // Finding every line end of the block in one pass costs less than a
+  // search per line: lines are short, and each search would end in a
+  // mispredicted branch.
+  markLineStops(block_, len_, stops_.get());
+  return DosError::kOk;
 }
 
 std::size_t TextLineReader::nextStopFurtherOn(std::size_t word) const {
@@ -90,41 +85,41 @@ std::size_t TextLineReader::nextStopFurtherOn(std::size_t word) const {
   return len_;
 }
 
-int TextLineReader::skipPendingLineFeed() {
-  if (!lineFeedPending_) return kOk;
+DosError TextLineReader::skipPendingLineFeed() {
+  if (!lineFeedPending_) return DosError::kOk;
   if (pos_ == len_ && !physicalEnd_) {
-    if (const int error = fill(); error != kOk) return error;
+    if (const DosError error = fill(); error != DosError::kOk) return error;
   }
   lineFeedPending_ = false;
   if (pos_ < len_ && block_[pos_] == '\n') ++pos_;
-  return kOk;
+  return DosError::kOk;
 }
 
-int TextLineReader::endOfFileAtBlockEnd(bool& atEnd) {
+DosError TextLineReader::endOfFileAtBlockEnd(bool& atEnd) {
   atEnd = true;
-  if (markSeen_) return kOk;
-  if (const int error = skipPendingLineFeed(); error != kOk) return error;
+  if (markSeen_) return DosError::kOk;
+  if (const DosError error = skipPendingLineFeed(); error != DosError::kOk) return error;
   if (pos_ == len_ && !physicalEnd_) {
-    if (const int error = fill(); error != kOk) return error;
+    if (const DosError error = fill(); error != DosError::kOk) return error;
   }
-  if (pos_ == len_) return kOk;
+  if (pos_ == len_) return DosError::kOk;
   if (block_[pos_] == kEndOfFileMark) {
     markSeen_ = true;
-    return kOk;
+    return DosError::kOk;
   }
   atEnd = false;
-  return kOk;
+  return DosError::kOk;
 }
 
-int TextLineReader::readLineSlowly(std::string& line) {
+DosError TextLineReader::readLineSlowly(std::string& line) {
   line.clear();
-  if (markSeen_) return kOk;
-  if (const int error = skipPendingLineFeed(); error != kOk) return error;
+  if (markSeen_) return DosError::kOk;
+  if (const DosError error = skipPendingLineFeed(); error != DosError::kOk) return error;
   for (;;) {
     if (pos_ == len_) {
-      if (physicalEnd_) return kOk;
-      if (const int error = fill(); error != kOk) return error;
-      if (physicalEnd_) return kOk;
+      if (physicalEnd_) return DosError::kOk;
+      if (const DosError error = fill(); error != DosError::kOk) return error;
+      if (physicalEnd_) return DosError::kOk;
     }
     const std::size_t stop = pos_ < len_ ? nextStop(pos_) : len_;
     const std::size_t span = stop - pos_;
@@ -134,7 +129,7 @@ int TextLineReader::readLineSlowly(std::string& line) {
     if (stop == len_) continue;  // the line goes on in the next block
     if (block_[stop] == kEndOfFileMark) {
       markSeen_ = true;
-      return kOk;
+      return DosError::kOk;
     }
     ++pos_;
     if (pos_ < len_) {
@@ -142,8 +137,13 @@ int TextLineReader::readLineSlowly(std::string& line) {
     } else {
       lineFeedPending_ = true;
     }
-    return kOk;
+    return DosError::kOk;
   }
+}
+
+std::size_t appendStart(std::string_view lastBytes) {
+  const std::size_t mark = lastBytes.find(kEndOfFileMark);
+  return mark == std::string_view::npos ? lastBytes.size() : mark;
 }
 
 }  // namespace zev::dos

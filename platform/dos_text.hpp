@@ -1,35 +1,54 @@
-// The line rules of a DOS text file, read from a file descriptor through one
-// fixed block, so memory use depends neither on the file nor on its lines.
+// The rules of a DOS text file over blocks of bytes, with no I/O of its own:
+// the line rules of reading, through one fixed block, so memory use depends
+// neither on the file nor on its lines, and where an append starts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "platform/dos_error.hpp"
 
 namespace zev::dos {
+
+inline constexpr char kEndOfFileMark = 26;  // Ctrl-Z
+
+// Where the bytes of a text file come from: each system reads its own files.
+class BlockSource {
+ public:
+  virtual ~BlockSource() = default;
+  // Fills up to `capacity` bytes at `into` and sets `got`, 0 only at the end
+  // of the file; a failure is its DOS error number (as read by Operation::Read).
+  virtual DosError read(char* into, std::size_t capacity, std::size_t& got) = 0;
+};
 
 class TextLineReader {
  public:
   static constexpr std::size_t kDefaultBlockSize = 64 * 1024;
   static constexpr std::size_t kMaxLineLength = 255;
-  static constexpr char kEndOfFileMark = 26;  // Ctrl-Z
+  static constexpr char kEndOfFileMark = dos::kEndOfFileMark;
 
-  // Reads `fd` (not owned) from its current position.
-  explicit TextLineReader(int fd, std::size_t blockSize = kDefaultBlockSize);
+  // Reads `source` (not owned, outliving the reader) from where it stands.
+  // `checkpoint`, when set, is called before each block is read; whatever it
+  // throws leaves the reader as it was.
+  explicit TextLineReader(BlockSource& source, std::size_t blockSize = kDefaultBlockSize,
+                          std::function<void()> checkpoint = {});
 
   // True at the physical end or when the next byte is Ctrl-Z, like Turbo
-  // Pascal's Eof on a text file. Returns 0 or a DOS error number.
-  int endOfFile(bool& atEnd) {
+  // Pascal's Eof on a text file.
+  DosError endOfFile(bool& atEnd) {
     // The usual case, kept inline: the next byte is already in the block.
     if (pos_ < len_ && !lineFeedPending_ && !markSeen_) {
       atEnd = markSeen_ = block_[pos_] == kEndOfFileMark;
-      return 0;
+      return DosError::kOk;
     }
     return endOfFileAtBlockEnd(atEnd);
   }
   // The next line without its carriage return; the empty text at the end.
-  int readLine(std::string& line) {
+  DosError readLine(std::string& line) {
     // The usual case, kept inline: the line and its carriage return lie in
     // this block, and the byte after it too.
     if (pos_ < len_ && !lineFeedPending_ && !markSeen_) {
@@ -37,17 +56,17 @@ class TextLineReader {
       if (stop + 1 < len_ && block_[stop] == '\r') {
         line.assign(block_ + pos_, stop - pos_ < lineLimit_ ? stop - pos_ : lineLimit_);
         pos_ = stop + (block_[stop + 1] == '\n' ? 2 : 1);
-        return 0;
+        return DosError::kOk;
       }
     }
     return readLineSlowly(line);
   }
 
  private:
-  int endOfFileAtBlockEnd(bool& atEnd);
-  int fill();
-  int skipPendingLineFeed();
-  int readLineSlowly(std::string& line);
+  DosError endOfFileAtBlockEnd(bool& atEnd);
+  DosError fill();
+  DosError skipPendingLineFeed();
+  DosError readLineSlowly(std::string& line);
   // The first line stop at or after `from`, or len_.
   std::size_t nextStop(std::size_t from) const {
     const std::size_t word = from / 64;
@@ -61,7 +80,8 @@ class TextLineReader {
   }
   std::size_t nextStopFurtherOn(std::size_t word) const;  // in the words after `word`
 
-  int fd_;
+  BlockSource& source_;
+  std::function<void()> checkpoint_;
   std::size_t blockSize_;
   // Held as data rather than as the constant: a copy whose bound the
   // compiler knows to be small is expanded inline as a slow "rep movs".
@@ -77,5 +97,13 @@ class TextLineReader {
   // possibly in the next block, belongs to that line end.
   bool lineFeedPending_ = false;
 };
+
+// Appending to a text file: its last bytes (at most kAppendLookBack, the
+// whole file when shorter) are looked at, and the writing starts at the first
+// Ctrl-Z among them, which is cut away with whatever follows it.
+inline constexpr std::size_t kAppendLookBack = 128;
+// The offset within `lastBytes` where the append starts: the first Ctrl-Z,
+// or lastBytes.size() when there is none.
+std::size_t appendStart(std::string_view lastBytes);
 
 }  // namespace zev::dos

@@ -3,10 +3,12 @@
 
 #include <string_view>
 
+#include "platform/ascii.hpp"
+
 namespace zev::dos {
 
-// ASCII letters only: DOS folds a-z to A-Z and leaves every other byte alone.
-constexpr char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+// Names compare as DOS compares them: up-cased, a-z only.
+constexpr char foldCase(char c) { return ascii::upcase(c); }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 

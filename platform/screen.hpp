@@ -44,9 +44,7 @@ class Screen {
 
   // --- working window, in screen coordinates (1-based, inclusive) ---
   void setWindow(int left, int top, int right, int bottom);
-  int windowLeft() const { return left_; }
   int windowTop() const { return top_; }
-  int windowRight() const { return right_; }
   int windowBottom() const { return bottom_; }
   int windowWidth() const { return right_ - left_ + 1; }
   int windowHeight() const { return bottom_ - top_ + 1; }

@@ -1,8 +1,11 @@
 #include "platform/terminal.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/terminal_caps.hpp"
@@ -43,10 +46,29 @@ std::string printable(const std::string& text) {
   return out;
 }
 
+// A standard descriptor that is closed at start would be taken by the next
+// descriptor the program opens: the signal pipe as standard input (the
+// program would wait on itself), a batch file as standard output (the
+// screen would go into it). Each is opened on /dev/null first. Standard
+// output is opened for reading only, so that every write to it fails and
+// the run ends as on a dead terminal.
+void openClosedStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int flags = fd == STDERR_FILENO ? O_WRONLY : O_RDONLY;
+    const int opened = ::open("/dev/null", flags | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int runOnTerminal(std::string_view programName,
                   const std::function<int(ConsoleDevice&)>& body) {
+  openClosedStandardDescriptors();
   // What the terminal can do is decided once, here. Output that is not a
   // terminal (a file, a pipe, an editor's shell) gets the plain set whatever
   // TERM says; NO_COLOR counts everywhere.
@@ -74,8 +96,14 @@ int runOnTerminal(std::string_view programName,
   TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, caps,
                         glyphSetOfCodeset(localeCodeset()));
   device.takeTerminal();
-  const int status = body(device);
+  int status = body(device);
   device.release();
+  if (const int error = device.outputError(); error != 0) {
+    // Nothing the user saw can be trusted: the run ends as a hang-up does.
+    writeToStandardError(std::string(programName) +
+                         ": cannot write to standard output: " + std::strerror(error) + "\n");
+    if (status == 0) status = 255;
+  }
   return status;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tests/batch/scenario.hpp"
+#include "tests/support/case_name.hpp"
 
 namespace zev::test {
 namespace {
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "REM A\r\nZEV L\r\n"},
         ExistingFileCase{"a last line without line end is joined", "REM A",
                          "REM AZEV L\r\n"},
-        ExistingFileCase{"an empty file", "", "ZEV L\r\n"}));
+        ExistingFileCase{"an empty file", "", "ZEV L\r\n"}),
+    NamedByWhat());
 
 TEST(BatchWriter, OnlyEightCharactersOfTheNameAreUsed) {
   Scenario s;
@@ -150,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedCase{"a read-only file", "ro", "RO.BAT"},
                       RefusedCase{"a wildcard that the probe matches", "*", "*.BAT"},
                       RefusedCase{"an empty reply", "", ".BAT"},
-                      RefusedCase{"a drive without mapping", "a:night", "A:NIGHT.BAT"}));
+                      RefusedCase{"a drive without mapping", "a:night", "A:NIGHT.BAT"}),
+    NamedByWhat());
 
 TEST(BatchWriter, AFullDiskEndsWithRuntimeError101) {
   // /dev/full takes the open and refuses every byte written.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/batch/scenario.hpp"
+#include "tests/support/case_name.hpp"
 
 namespace zev::test {
 namespace {
@@ -75,9 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"every option declined", "YNY" "a:\r" "N" + kHackPause + "NNN" "N" +
                                                 kArchivePause + "NNN" "N",
                    "ZEV D A: A "}),
-    [](const ::testing::TestParamInfo<AnswerCase>& tested) {
-      return "Case" + std::to_string(tested.index);
-    });
+    NamedByWhat());
 
 TEST(CommandLine, KeysThatAreNotYesOrNoAreIgnoredByTheQuestions) {
   Scenario s;
@@ -89,7 +88,7 @@ TEST(CommandLine, KeysThatAreNotYesOrNoAreIgnoredByTheQuestions) {
 class CommandLineRecord : public ::testing::Test {
  protected:
   ScriptedDevice device;
-  kit::Kit kit{device, kit::Variant::Creator};
+  kit::Kit kit{device, batch::kCreatorKit};
   TempDir dir;
   dos::FileSystem files{dir.path(), [](const std::string&) { return std::nullopt; }};
   batch::Creator creator{kit, files};

@@ -1,13 +1,8 @@
 // A settings file saved onto a full disk: the run-time error of the failed
 // write, and the old file byte for byte as it was, with no temporary file
 // left beside it. Needs a small tmpfs, so root.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,70 +10,38 @@
 #include "config/configurator.hpp"
 #include "platform/dos_files.hpp"
 #include "tests/support/scripted_device.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/small_disk.hpp"
 
 namespace zev::config {
 namespace {
 
-class FullDisk : public ::testing::Test {
+class FullDisk : public zev::test::SmallDisk {
  protected:
-  void SetUp() override {
-    disk = dir / "disk";
-    dir.mkdir("disk");
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-      GTEST_SKIP() << "cannot mount a small tmpfs here (needs root or CAP_SYS_ADMIN): "
-                   << std::strerror(errno);
-    mounted = true;
-  }
-  void TearDown() override {
-    if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
-  }
-
-  void writeFile(const std::string& name, const std::string& bytes) const {
-    const int fd = ::open((disk + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-  }
-  std::string readFile(const std::string& name) const {
-    return dir.read("disk/" + name);
-  }
-  void fillUp() const {
-    const int fd = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string block(512, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    ::close(fd);
-  }
   // What is on the disk besides the filler.
   std::size_t filesBesidesFiller() const {
     std::size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(disk))
+    for (const auto& entry : std::filesystem::directory_iterator(mountPoint))
       if (entry.path().filename() != "filler") ++n;
     return n;
   }
 
   int run(const std::string& keys) {
     device.type(keys);
-    const dos::FileSystem files(disk, [](const std::string&) { return std::nullopt; });
+    const dos::FileSystem files(mountPoint, [](const std::string&) { return std::nullopt; });
     return runConfigurator(device, files);
   }
 
-  test::TempDir dir;
-  std::string disk;
-  bool mounted = false;
   test::ScriptedDevice device;
 };
 
 TEST_F(FullDisk, APathsFileThatCannotBeWrittenStaysAsItWas) {
   const std::string old = "ARJ=C:\\ARJ\\ARJ.EXE\r\nZIP=C:\\PK\\PKUNZIP.EXE\r\n";
-  writeFile("paths.zev", old);
+  write("paths.zev", old);
   fillUp();
   // Y to change the file (the welcome key), Enter keeps ARJ and ZIP, "0"
   // disables LHA so the new file differs, Enter for the last three, Y.
   EXPECT_EQ(run("y\r\r0\r\r\r\ry"), 101);
-  EXPECT_EQ(readFile("paths.zev"), old);
+  EXPECT_EQ(read("paths.zev"), old);
   EXPECT_EQ(filesBesidesFiller(), 1u) << "no temporary file left behind";
   const Screen& last = device.lastFrame();
   const int question = last.cursorRow() - 3;
@@ -90,12 +53,12 @@ TEST_F(FullDisk, APathsFileThatCannotBeWrittenStaysAsItWas) {
 TEST_F(FullDisk, ANetmailFileThatCannotBeWrittenStaysAsItWas) {
   dir.write("mail/1.msg", "");
   const std::string old = "Old Sysop\r\n2:280/1\r\n" + (dir / "mail") + "\r\n";
-  writeFile("netmail.zev", old);
+  write("netmail.zev", old);
   fillUp();
   // N to the tool paths, Y to netmail, Y to change it, a new name, Enter
   // keeps the node number and the path, Y to write.
   EXPECT_EQ(run("nyyNew Sysop\r\r\ry"), 101);
-  EXPECT_EQ(readFile("netmail.zev"), old);
+  EXPECT_EQ(read("netmail.zev"), old);
   EXPECT_EQ(filesBesidesFiller(), 1u) << "no temporary file left behind";
   EXPECT_NE(device.lastFrame().toString().find("Runtime error 101 at saveNetmailFile."),
             std::string::npos);

@@ -2,7 +2,7 @@
 // pause leaves, the closing line, and Ctrl-Break.
 #include <string>
 
-#include "tests/config/config_fixture.hpp"
+#include "tests/config/scenario.hpp"
 
 namespace zev::config::test {
 namespace {
@@ -66,8 +66,9 @@ TEST_F(ConfigTest, WelcomeKeyAnswersTheFirstQuestion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    ScriptedDevice dev(c.keys);
-    EXPECT_EQ(runConfigurator(dev, files), 0);
+    Scenario one(files, c.keys);
+    EXPECT_EQ(one.runProgram(), 0);
+    const ScriptedDevice& dev = one.device;
     EXPECT_EQ(dev.frameBeforeKey(1).trimmedRow(3), c.secondKeySees);
     EXPECT_EQ(dev.keysLeft(), 0u);
   }

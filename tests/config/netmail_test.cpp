@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/config/config_fixture.hpp"
+#include "tests/config/scenario.hpp"
 
 namespace zev::config::test {
 namespace {
@@ -62,16 +62,13 @@ TEST_F(NetmailTest, PathsThroughTheDialogue) {
     TempDir here;
     here.write("c/mail/0001.msg", "");
     here.mkdir("c/onlydirs/sub");
-    const dos::FileSystem fs(here.path(), [&](const std::string& name) -> std::optional<std::string> {
-      if (name == "ZEV_DRIVE_C") return here / "c";
-      return std::nullopt;
-    });
-    ScriptedDevice dev(c.keys);
-    kit::Kit k(dev, kit::Variant::Config);
-    Configurator cf(k, fs);
+    const dos::FileSystem hereFiles = filesWithDriveC(here);
+    Scenario one(hereFiles, c.keys);
+    Configurator& cf = one.conf;
+    const ScriptedDevice& dev = one.device;
     cf.netmailSettings = c.before;
     cf.netmailFileValid = c.valid;
-    EXPECT_EQ(kit::runDialogue(k, [&] { cf.editNetmailSettings(); }), 0);
+    EXPECT_EQ(one.step([&] { cf.editNetmailSettings(); }), 0);
     EXPECT_EQ(cf.netmailSettings.sysopName, c.after.sysopName);
     EXPECT_EQ(cf.netmailSettings.nodeNumber, c.after.nodeNumber);
     EXPECT_EQ(cf.netmailSettings.netmailPath, c.after.netmailPath);
@@ -104,12 +101,11 @@ TEST_F(NetmailTest, DecliningLeavesTheWindowEmpty) {
 TEST_F(NetmailTest, FoundValuesAreShownOnlyForAValidFile) {
   for (const bool valid : {true, false}) {
     SCOPED_TRACE(valid ? "valid" : "not valid");
-    ScriptedDevice dev(valid ? "yy\r\r\rn" : "y\r\r\rn");
-    kit::Kit k(dev, kit::Variant::Config);
-    Configurator cf(k, files);
-    cf.netmailSettings = {"Joe", "2:280/1", "C:\\MAIL"};
-    cf.netmailFileValid = valid;
-    kit::runDialogue(k, [&] { cf.editNetmailSettings(); });
+    Scenario one(files, valid ? "yy\r\r\rn" : "y\r\r\rn");
+    one.conf.netmailSettings = {"Joe", "2:280/1", "C:\\MAIL"};
+    one.conf.netmailFileValid = valid;
+    one.step([&] { one.conf.editNetmailSettings(); });
+    const ScriptedDevice& dev = one.device;
 
     const std::size_t nameKey = valid ? 2 : 1;
     if (valid) {
@@ -182,14 +178,12 @@ TEST_F(NetmailTest, WrittenFileIsReadBackValid) {
   EXPECT_EQ(rowOf(device.frameBeforeKey(device.keysRead() - 1),
                   "Do you want to write this to NETMAIL.ZEV ?"), 9);
 
-  ScriptedDevice dev;
-  kit::Kit k(dev, kit::Variant::Config);
-  Configurator fresh(k, files);
-  kit::runDialogue(k, [&] { fresh.loadSettings(); });
-  EXPECT_TRUE(fresh.netmailFileValid);
-  EXPECT_EQ(fresh.netmailSettings.sysopName, "name");
-  EXPECT_EQ(fresh.netmailSettings.nodeNumber, "2:280/1");
-  EXPECT_EQ(fresh.netmailSettings.netmailPath, "C:\\MAIL");
+  Scenario fresh(files);
+  fresh.step([&] { fresh.conf.loadSettings(); });
+  EXPECT_TRUE(fresh.conf.netmailFileValid);
+  EXPECT_EQ(fresh.conf.netmailSettings.sysopName, "name");
+  EXPECT_EQ(fresh.conf.netmailSettings.nodeNumber, "2:280/1");
+  EXPECT_EQ(fresh.conf.netmailSettings.netmailPath, "C:\\MAIL");
 }
 
 TEST_F(NetmailTest, ReadOnlyNetmailFileEndsTheProgramWithItsMessage) {

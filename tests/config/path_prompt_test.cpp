@@ -1,7 +1,9 @@
-// The path prompt's judgement of a reply, its opening lines, and the probe.
+// The path prompt's judgement of a reply and its opening lines. The probe is
+// the file layer's search (its own tests), and the retry loop around both is
+// tested through the two dialogues.
 #include <string>
 
-#include "tests/config/config_fixture.hpp"
+#include "tests/config/scenario.hpp"
 
 namespace zev::config::test {
 namespace {
@@ -11,7 +13,7 @@ TEST_F(ConfigTest, PromptJudgesTheReplyAgainstThePreviousValue) {
     std::string previous;
     std::string typed;
     std::string entry;
-    bool settled;  // entryAccepted true and entryEdited false; otherwise both as the caller set them
+    bool settled;  // otherwise a new path, to be tested
   };
   const Case cases[] = {
       {"C:\\ARJ\\ARJ.EXE", "", "C:\\ARJ\\ARJ.EXE", true},
@@ -32,18 +34,14 @@ TEST_F(ConfigTest, PromptJudgesTheReplyAgainstThePreviousValue) {
   for (const bool found : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE("previous \"" + c.previous + "\", typed \"" + c.typed + "\"");
-      ScriptedDevice dev(c.typed + "\r");
-      kit::Kit k(dev, kit::Variant::Config);
-      Configurator cf(k, files);
-      cf.pathsFileFound = found;
-      cf.entryAccepted = false;
-      cf.entryEdited = true;
+      Scenario one(files, c.typed + "\r");
+      one.conf.pathsFileFound = found;
       std::string entry = c.previous;
-      EXPECT_EQ(kit::runDialogue(k, [&] { cf.promptForPath(entry); }), 0);
+      PathReply reply = PathReply::Settled;
+      EXPECT_EQ(one.step([&] { reply = one.conf.promptForPath(entry); }), 0);
       EXPECT_EQ(entry, c.entry);
-      EXPECT_EQ(cf.entryAccepted, c.settled);
-      EXPECT_EQ(cf.entryEdited, !c.settled);
-      EXPECT_EQ(dev.keysLeft(), 0u);
+      EXPECT_EQ(reply, c.settled ? PathReply::Settled : PathReply::NewPath);
+      EXPECT_EQ(one.device.keysLeft(), 0u);
     }
   }
 }
@@ -72,24 +70,22 @@ TEST_F(ConfigTest, PromptOpeningLinesDependOnPathsFileFoundOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
-    ScriptedDevice dev("ab\r");
-    kit::Kit k(dev, kit::Variant::Config);
-    Configurator cf(k, files);
-    cf.pathsFileFound = c.found;
+    Scenario one(files, "ab\r");
+    one.conf.pathsFileFound = c.found;
     std::string entry = c.entry;
-    kit::runDialogue(k, [&] { cf.promptForPath(entry); });
+    one.step([&] { (void)one.conf.promptForPath(entry); });
 
     std::vector<std::string> expected = c.opening;
     expected.insert(expected.end(), help.begin(), help.end());
     const int n = static_cast<int>(expected.size());
-    const Screen& before = dev.frameBeforeKey(0);
+    const Screen& before = one.device.frameBeforeKey(0);
     EXPECT_EQ(rows(before, 1, n), expected);
     // The cursor waits behind "Give path : ".
     EXPECT_EQ(before.cursorRow(), n);
     EXPECT_EQ(before.cursorColumn(), 13);
 
     // The reply is echoed, then one empty line follows it.
-    const Screen& after = dev.lastFrame();
+    const Screen& after = one.device.lastFrame();
     EXPECT_EQ(after.trimmedRow(n), "Give path : ab");
     EXPECT_EQ(after.trimmedRow(n + 1), "");
     EXPECT_EQ(after.cursorRow(), n + 2);
@@ -102,42 +98,6 @@ TEST_F(ConfigTest, PromptOpeningLinesDependOnPathsFileFoundOnly) {
       EXPECT_EQ(after.cellAt(col, pathRow).attr, inWord ? 0x8F : 0x07) << "column " << col;
     }
   }
-}
-
-TEST_F(ConfigTest, ProbeFindsOnlyOrdinaryFiles) {
-  dir.write("c/tools/arj.exe", "");
-  dir.mkdir("c/onlydirs/sub");
-  dir.write("c/onlyhidden/.hidden", "");
-  dir.write("c/mail/msg.1", "");
-  dir.write("local.txt", "");
-  struct Case {
-    const char* name;
-    bool found;
-  };
-  const Case cases[] = {
-      {"C:\\TOOLS\\ARJ.EXE", true},
-      {"c:/tools/arj.exe", true},
-      {"C:\\TOOLS", false},  // a directory is not a file
-      {"C:\\TOOLS\\A?J.*", true},
-      {"C:\\TOOLS\\*.COM", false},
-      {"C:\\MAIL\\*.*", true},
-      {"C:\\ONLYDIRS\\*.*", false},
-      {"C:\\ONLYHIDDEN\\*.*", false},
-      {"C:\\ONLYHIDDEN\\.HIDDEN", false},
-      {"LOCAL.TXT", true},
-      {"D:\\TOOLS\\ARJ.EXE", false},  // a drive without a folder
-      {"C:\\MISSING\\*.*", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    conf.entryAccepted = false;
-    conf.probeFile(c.name);
-    EXPECT_EQ(conf.entryAccepted, c.found) << c.name;
-  }
-  // A failed probe never takes back an earlier success.
-  conf.probeFile("C:\\TOOLS\\ARJ.EXE");
-  conf.probeFile("C:\\MISSING\\X");
-  EXPECT_TRUE(conf.entryAccepted);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/config/config_fixture.hpp"
+#include "tests/config/scenario.hpp"
 
 namespace zev::config::test {
 namespace {
@@ -64,24 +64,22 @@ TEST_F(ConfigTest, LoadingPathsFileAndWritingItBack) {
   for (const PathsCase& c : kPathsCases) {
     SCOPED_TRACE(c.what);
     TempDir here;
-    const dos::FileSystem fs(here.path(), [](const std::string&) { return std::nullopt; });
+    const dos::FileSystem hereFiles = filesWithDriveC(here);
     here.write("paths.zev", c.bytes);
 
-    ScriptedDevice loadDevice;
-    kit::Kit loadKit(loadDevice, kit::Variant::Config);
-    Configurator loaded(loadKit, fs);
-    EXPECT_EQ(kit::runDialogue(loadKit, [&] { loaded.loadSettings(); }), 0);
-    EXPECT_EQ(inScreenOrder(loaded.toolPathTable), c.loaded);
-    EXPECT_EQ(loaded.pathsFileFound, c.found);
-    EXPECT_FALSE(loaded.netmailFileValid);
+    Scenario load(hereFiles);
+    EXPECT_EQ(load.step([&] { load.conf.loadSettings(); }), 0);
+    EXPECT_EQ(inScreenOrder(load.conf.toolPathTable), c.loaded);
+    EXPECT_EQ(load.conf.pathsFileFound, c.found);
+    EXPECT_FALSE(load.conf.netmailFileValid);
     // Loading never writes to the screen.
-    EXPECT_EQ(loadDevice.lastFrame(), Screen{});
+    EXPECT_EQ(load.device.lastFrame(), Screen{});
 
     // Welcome key y answers the first question; Enter six times; Y; no netmail.
-    ScriptedDevice runDevice("y\r\r\r\r\r\ryn");
-    EXPECT_EQ(runConfigurator(runDevice, fs), 0);
+    Scenario run(hereFiles, "y\r\r\r\r\r\ryn");
+    EXPECT_EQ(run.runProgram(), 0);
     EXPECT_EQ(here.read("paths.zev"), c.writtenBack);
-    EXPECT_EQ(runDevice.keysLeft(), 0u);
+    EXPECT_EQ(run.device.keysLeft(), 0u);
   }
 }
 
@@ -115,22 +113,20 @@ TEST_F(ConfigTest, LoadingNetmailFileAndWritingItBack) {
   for (const NetmailCase& c : kNetmailCases) {
     SCOPED_TRACE(c.what);
     TempDir here;
-    const dos::FileSystem fs(here.path(), [](const std::string&) { return std::nullopt; });
+    const dos::FileSystem hereFiles = filesWithDriveC(here);
     here.write("netmail.zev", c.bytes);
 
-    ScriptedDevice loadDevice;
-    kit::Kit loadKit(loadDevice, kit::Variant::Config);
-    Configurator loaded(loadKit, fs);
-    EXPECT_EQ(kit::runDialogue(loadKit, [&] { loaded.loadSettings(); }), 0);
-    EXPECT_EQ(loaded.netmailSettings.sysopName, c.loaded.sysopName);
-    EXPECT_EQ(loaded.netmailSettings.nodeNumber, c.loaded.nodeNumber);
-    EXPECT_EQ(loaded.netmailSettings.netmailPath, c.loaded.netmailPath);
-    EXPECT_EQ(loaded.netmailFileValid, c.valid);
-    EXPECT_FALSE(loaded.pathsFileFound);
+    Scenario load(hereFiles);
+    EXPECT_EQ(load.step([&] { load.conf.loadSettings(); }), 0);
+    EXPECT_EQ(load.conf.netmailSettings.sysopName, c.loaded.sysopName);
+    EXPECT_EQ(load.conf.netmailSettings.nodeNumber, c.loaded.nodeNumber);
+    EXPECT_EQ(load.conf.netmailSettings.netmailPath, c.loaded.netmailPath);
+    EXPECT_EQ(load.conf.netmailFileValid, c.valid);
+    EXPECT_FALSE(load.conf.pathsFileFound);
 
     // Welcome key n declines the tool paths, then the netmail dialogue.
-    ScriptedDevice runDevice("n" + c.keys);
-    EXPECT_EQ(runConfigurator(runDevice, fs), 0);
+    Scenario run(hereFiles, "n" + c.keys);
+    EXPECT_EQ(run.runProgram(), 0);
     EXPECT_EQ(here.read("netmail.zev"), c.writtenBack);
     EXPECT_FALSE(here.exists("paths.zev"));
   }
@@ -186,15 +182,13 @@ TEST_F(ConfigTest, SettingsFilesThatCannotBeCreatedEndTheProgramWithStatusZero) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir here;
-    const dos::FileSystem fs(here.path(), [](const std::string&) { return std::nullopt; });
+    const dos::FileSystem hereFiles = filesWithDriveC(here);
     here.write(c.file, "keep me\r\n", 0444);
-    ScriptedDevice dev;
-    kit::Kit k(dev, kit::Variant::Config);
-    Configurator cf(k, fs);
-    k.gotoXY(1, 5);
-    EXPECT_EQ(kit::runDialogue(k, [&] { (cf.*c.save)(); }), 0);
-    EXPECT_EQ(dev.lastFrame().trimmedRow(5), c.message);
-    EXPECT_EQ(dev.lastFrame().cursorRow(), 6);
+    Scenario one(hereFiles);
+    one.kit.gotoXY(1, 5);
+    EXPECT_EQ(one.step([&] { (one.conf.*c.save)(); }), 0);
+    EXPECT_EQ(one.device.lastFrame().trimmedRow(5), c.message);
+    EXPECT_EQ(one.device.lastFrame().cursorRow(), 6);
     EXPECT_EQ(here.read(c.file), "keep me\r\n");
   }
 }

@@ -2,7 +2,7 @@
 // the summary and the writing question.
 #include <string>
 
-#include "tests/config/config_fixture.hpp"
+#include "tests/config/scenario.hpp"
 
 namespace zev::config::test {
 namespace {
@@ -50,12 +50,11 @@ TEST_F(ToolPathsTest, DirectoryWithoutTheExecutable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedDevice dev("y\r\r" + c.keys + "\r\r\rn");
-    kit::Kit k(dev, kit::Variant::Config);
-    Configurator cf(k, files);
-    cf.pathsFileFound = false;
-    EXPECT_EQ(kit::runDialogue(k, [&] { cf.editToolPaths(); }), 0);
-    EXPECT_EQ(cf.toolPathTable[ToolSlot::LHA], c.lha);
+    Scenario one(files, "y\r\r" + c.keys + "\r\r\rn");
+    one.conf.pathsFileFound = false;
+    EXPECT_EQ(one.step([&] { one.conf.editToolPaths(); }), 0);
+    EXPECT_EQ(one.conf.toolPathTable[ToolSlot::LHA], c.lha);
+    const ScriptedDevice& dev = one.device;
     EXPECT_EQ(dev.keysLeft(), 0u);
 
     // Every retry question stands under the LHA warning; count the keys read there.
@@ -88,12 +87,12 @@ TEST_F(ToolPathsTest, FirstQuestionWordingAndDeclining) {
         "programs mentioned above ?"}},
   };
   for (const Case& c : cases) {
-    ScriptedDevice dev("n");
-    kit::Kit k(dev, kit::Variant::Config);
-    Configurator cf(k, files);
+    Scenario one(files, "n");
+    Configurator& cf = one.conf;
+    const ScriptedDevice& dev = one.device;
     cf.pathsFileFound = c.found;
     cf.toolPathTable[ToolSlot::ARJ] = "C:\\ARJ\\ARJ.EXE";
-    EXPECT_EQ(kit::runDialogue(k, [&] { cf.editToolPaths(); }), 0);
+    EXPECT_EQ(one.step([&] { cf.editToolPaths(); }), 0);
     const Screen& asked = dev.frameBeforeKey(0);
     EXPECT_EQ(rows(asked, 4, 6), (std::vector<std::string>{"", c.lines[0], c.lines[1]}));
     // The question waits on its own line, behind its blank.

@@ -3,7 +3,6 @@
 // byte for byte as before, or wholly new.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.hpp"
+#include "tests/support/small_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zev::dos {
 namespace {
+
+using enum DosError;
 
 using test::TempDir;
 
@@ -30,47 +32,10 @@ Environment noDrives() {
   return [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
 }
 
-// A small tmpfs of its own, so that filling it up harms nobody.
-class SmallDisk : public ::testing::Test {
+// The shared small tmpfs, with the file system the file layer sees on it.
+class SmallDisk : public test::SmallDisk {
  protected:
-  void SetUp() override {
-    mountPoint = dir / "disk";
-    dir.mkdir("disk");
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-      GTEST_SKIP() << "cannot mount a small tmpfs here (needs root or CAP_SYS_ADMIN): "
-                   << std::strerror(errno);
-    mounted = true;
-  }
-  void TearDown() override {
-    if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
-  }
-
-  void write(const std::string& name, const std::string& bytes) const {
-    dir.write("disk/" + name, bytes);
-  }
-  std::string read(const std::string& name) const { return dir.read("disk/" + name); }
-
-  // Takes every free page, so the next write that needs one fails.
-  void fillUp() const {
-    const int fd = ::open((mountPoint + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, block.data(), 1) > 0) {
-    }
-    ::close(fd);
-  }
-
-  bool remountReadOnly() const {
-    return ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
   FileSystem fs() const { return FileSystem(mountPoint, noDrives()); }
-
-  TempDir dir;
-  std::string mountPoint;
-  bool mounted = false;
 };
 
 TEST_F(SmallDisk, AFailedAppendIsTakenBackWholly) {
@@ -108,7 +73,7 @@ TEST_F(SmallDisk, ANewBatchFileThatCannotBeWrittenIsRemoved) {
   AppendFile file;
   ASSERT_EQ(file.create(fs(), "NEW.BAT"), kOk);
   EXPECT_EQ(file.writeLine("ZEV A "), kDiskWriteError);
-  file.close();
+  EXPECT_EQ(file.close(), kOk);
   EXPECT_FALSE(dir.exists("disk/NEW.BAT"));
 }
 
@@ -119,7 +84,7 @@ TEST_F(SmallDisk, AFailedReplaceKeepsTheOldFile) {
   ASSERT_EQ(file.create(fs(), "PATHS.ZEV"), kOk);
   // Lines are gathered before they are written: the failure may come from
   // either call, and must come from one of them.
-  int error = file.writeLine("ARJ=D:\\NEW\\ARJ.EXE");
+  DosError error = file.writeLine("ARJ=D:\\NEW\\ARJ.EXE");
   if (error == kOk) error = file.close();
   EXPECT_EQ(error, kDiskWriteError);
   EXPECT_EQ(read("paths.zev"), "ARJ=C:\\ARJ\\ARJ.EXE\r\n");

@@ -17,6 +17,8 @@
 namespace zev::dos {
 namespace {
 
+using enum DosError;
+
 using test::TempDir;
 
 Environment fakeEnvironment(std::map<std::string, std::string> variables) {
@@ -61,7 +63,7 @@ class Names : public ::testing::Test {
 TEST_F(Names, ResolvesDrivesSeparatorsAndCase) {
   struct Case {
     const char* name;
-    int error;
+    DosError error;
     const char* hostRelative;  // below dir.path(), when found
   };
   const Case cases[] = {
@@ -103,7 +105,7 @@ TEST_F(Names, AbsoluteNamesAreFoundWhateverTheirCase) {
 TEST_F(Names, CreateUsesAnExistingMatchOrTheNameAsGiven) {
   struct Case {
     const char* name;
-    int error;
+    DosError error;
     const char* hostRelative;
   };
   const Case cases[] = {
@@ -219,32 +221,6 @@ TEST(Wildcard, MatchesAsTheDosSearchDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
     EXPECT_EQ(matchesWildcard(c.pattern, c.name), c.matches);
-  }
-}
-
-TEST(ErrorNumbers, MapErrnoPerOperation) {
-  struct Case {
-    int errnoValue;
-    Operation operation;
-    int error;
-  };
-  const Case cases[] = {
-      {ENOENT, Operation::Open, kFileNotFound},    {ENOENT, Operation::Create, kPathNotFound},
-      {ENOTDIR, Operation::Open, kPathNotFound},
-      {ENAMETOOLONG, Operation::Create, kPathNotFound}, {EMFILE, Operation::Open, kTooManyOpenFiles},
-      {ENFILE, Operation::Open, kTooManyOpenFiles}, {EACCES, Operation::Create, kAccessDenied},
-      {EPERM, Operation::Create, kAccessDenied},   {EISDIR, Operation::Open, kAccessDenied},
-      {ENOSPC, Operation::Write, kDiskWriteError}, {EDQUOT, Operation::Close, kDiskWriteError},
-      {EFBIG, Operation::Write, kDiskWriteError},  {0, Operation::Write, kDiskWriteError},
-      {EROFS, Operation::Create, kWriteProtected}, {ENXIO, Operation::Open, kDriveNotReady},
-      {ENODEV, Operation::Open, kDriveNotReady},   {ENOMEDIUM, Operation::Read, kDriveNotReady},
-      {EIO, Operation::Write, kWriteFault},        {EIO, Operation::Read, kReadFault},
-      {EIO, Operation::Open, kGeneralFailure},     {EPROTO, Operation::Read, kGeneralFailure},
-      {0, Operation::Read, kDiskReadError},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.errnoValue);
-    EXPECT_EQ(fromErrno(c.errnoValue, c.operation), c.error);
   }
 }
 

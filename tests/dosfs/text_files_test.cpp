@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,11 +12,15 @@
 
 #include "platform/dos_files.hpp"
 #include "platform/dos_text.hpp"
+#include "platform/unix/host_files.hpp"
 #include "tests/support/dos_text_model.hpp"
+#include "tests/support/string_source.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zev::dos {
 namespace {
+
+using enum DosError;
 
 using test::TempDir;
 
@@ -23,6 +29,14 @@ FileSystem fileSystemIn(const TempDir& dir) {
     if (name == "ZEV_DRIVE_C") return std::string(".");
     return std::nullopt;
   });
+}
+
+// Every entry of a folder, hidden ones included, in byte order.
+std::vector<std::string> entriesIn(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 struct ReadResult {
@@ -110,24 +124,23 @@ TEST(TextLineReader, BlockBoundariesChangeNothing) {
   std::string bytes = "AB\r\nCD\rE\n\r\n" + std::string(260, 'x') + "\r\n\r" + std::string(255, 'y') +
                       "\r\nlast\x1a" "after";
   const std::vector<std::string> expected = test::dosTextLines(bytes);
-  TempDir dir;
-  dir.write("f", bytes);
   for (const std::size_t block : {1, 2, 3, 4, 5, 7, 9, 63, 64, 65, 127, 128, 4096}) {
-    SCOPED_TRACE(block);
-    const int fd = ::open((dir / "f").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    TextLineReader reader(fd, block);
-    std::vector<std::string> lines;
-    for (;;) {
-      bool atEnd = false;
-      ASSERT_EQ(reader.endOfFile(atEnd), kOk);
-      if (atEnd) break;
-      std::string line;
-      ASSERT_EQ(reader.readLine(line), kOk);
-      lines.push_back(line);
+    // Short reads from the source (a pipe, a network file) as well as full ones.
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, SIZE_MAX}) {
+      SCOPED_TRACE("block " + std::to_string(block) + ", reads of " + std::to_string(chunk));
+      test::StringSource source(bytes, chunk);
+      TextLineReader reader(source, block);
+      std::vector<std::string> lines;
+      for (;;) {
+        bool atEnd = false;
+        ASSERT_EQ(reader.endOfFile(atEnd), kOk);
+        if (atEnd) break;
+        std::string line;
+        ASSERT_EQ(reader.readLine(line), kOk);
+        lines.push_back(line);
+      }
+      EXPECT_EQ(lines, expected);
     }
-    EXPECT_EQ(lines, expected);
-    ::close(fd);
   }
 }
 
@@ -138,7 +151,7 @@ TEST(TextReader, OpenErrors) {
   const FileSystem fs = fileSystemIn(dir);
   struct Case {
     const char* name;
-    int error;
+    DosError error;
   };
   const Case cases[] = {
       {"FOLDER", kAccessDenied}, {"MISSING.TXT", kFileNotFound}, {"NODIR\\OK.TXT", kPathNotFound},
@@ -157,7 +170,8 @@ TEST(TextReader, AReadFailureIsReported) {
   TempDir dir;
   const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
-  TextLineReader reader(fd);
+  host::DescriptorSource source(fd);
+  TextLineReader reader(source);
   std::string line;
   EXPECT_EQ(reader.readLine(line), kAccessDenied);
   bool atEnd = false;
@@ -228,8 +242,8 @@ TEST(AppendFile, RefusesWhatCannotBeWritten) {
   const FileSystem fs = fileSystemIn(dir);
   struct Case {
     const char* name;
-    int appendError;
-    int createError;
+    DosError appendError;
+    DosError createError;
   };
   const bool root = ::geteuid() == 0;
   const Case cases[] = {
@@ -289,11 +303,9 @@ TEST(ReplaceFile, WritesWholeLinesUnderTheExistingName) {
   struct stat info {};
   ASSERT_EQ(::stat((dir / "PATHS.ZEV").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
-  // Nothing but the file itself is left in the folder.
-  EXPECT_TRUE(fs.findFile("*.*"));
-  ASSERT_EQ(::unlink((dir / "PATHS.ZEV").c_str()), 0);
-  EXPECT_EQ(::rmdir(dir.path().c_str()), 0);
-  ::mkdir(dir.path().c_str(), 0700);
+  // A leftover would be a dot-file, hidden from every search: the folder's
+  // entries are counted instead.
+  EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"PATHS.ZEV"}) << "a temporary file was left behind";
 }
 
 TEST(ReplaceFile, CreatesANewFileAndAnEmptyOne) {
@@ -355,7 +367,7 @@ TEST(ReplaceFile, RefusesAndLeavesNoTrace) {
   const FileSystem fs = fileSystemIn(dir);
   struct Case {
     const char* name;
-    int error;
+    DosError error;
   };
   const Case cases[] = {
       {"LOCKED.ZEV", kAccessDenied}, {"FOLDER.ZEV", kAccessDenied}, {"Q:PATHS.ZEV", kInvalidDrive},
@@ -368,6 +380,7 @@ TEST(ReplaceFile, RefusesAndLeavesNoTrace) {
     EXPECT_NE(file.writeLine("X"), kOk);
   }
   EXPECT_EQ(dir.read("locked.zev"), "RO\r\n");
+  EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"folder.zev", "locked.zev"}));
 }
 
 TEST(ReplaceFile, AnUncommittedFileIsRemoved) {
@@ -380,9 +393,7 @@ TEST(ReplaceFile, AnUncommittedFileIsRemoved) {
     ASSERT_EQ(file.writeLine("NEW"), kOk);
   }
   EXPECT_EQ(dir.read("paths.zev"), "OLD\r\n");
-  ASSERT_EQ(::unlink((dir / "paths.zev").c_str()), 0);
-  EXPECT_EQ(::rmdir(dir.path().c_str()), 0) << "a temporary file was left behind";
-  ::mkdir(dir.path().c_str(), 0700);
+  EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"paths.zev"}) << "a temporary file was left behind";
 }
 
 }  // namespace

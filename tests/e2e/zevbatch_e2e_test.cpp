@@ -11,6 +11,7 @@
 #include "platform/dos_files.hpp"
 #include "tests/support/scripted_device.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/terminal_oracle.hpp"
 #include "tests/support/tmux.hpp"
 
 namespace zev {
@@ -56,8 +57,7 @@ class ZevbatchInTmux : public ::testing::Test {
 
   // Where the terminal's cursor stands for the screen's cursor.
   static std::pair<int, int> mappedCursor(const Screen& screen, int rows) {
-    const int row = screen.cursorRow();
-    return {screen.cursorColumn(), rows >= kScreenRows || row <= 1 ? row : row - 1};
+    return {screen.cursorColumn(), test::cursorRowOn(screen.cursorRow(), rows)};
   }
 
   // Starts zevbatch and brings it to the opening question.

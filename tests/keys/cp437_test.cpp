@@ -5,15 +5,18 @@
 #include <set>
 #include <string>
 
+#include "tests/support/terminal_oracle.hpp"
+
 namespace zev {
 namespace {
 
-// Decodes one UTF-8 character; the glyph table only holds well-formed ones.
+// The glyph table only holds well-formed characters: each is one whole
+// character, and nothing behind it.
 char32_t decodeUtf8(const std::string& s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s.at(i)); };
-  if (s.size() == 1) return byte(0);
-  if (s.size() == 2) return (char32_t{byte(0)} & 0x1F) << 6 | (byte(1) & 0x3F);
-  return (char32_t{byte(0)} & 0x0F) << 12 | (char32_t{byte(1)} & 0x3F) << 6 | (byte(2) & 0x3F);
+  const test::Utf8Char c = test::decodeUtf8(s, 0);
+  EXPECT_EQ(c.fault, test::Utf8Char::Fault::None);
+  EXPECT_EQ(c.length, s.size());
+  return c.cp;
 }
 
 TEST(Cp437, KnownGlyphs) {

@@ -2,6 +2,7 @@
 // keys were taken, and how the program ends.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "kit/kit.hpp"
@@ -12,28 +13,32 @@ namespace {
 
 using test::ScriptedDevice;
 
+// Where neither behaviour plays a part in a test.
+constexpr Behaviour kPlain{FrameColours::KeepBackground, PauseKey::Taken};
+constexpr Behaviour pauseThat(PauseKey pauseKey) { return {FrameColours::KeepBackground, pauseKey}; }
+
 struct Outcome {
   int status;
   Screen screen;
 };
 
 template <typename Dialogue>
-Outcome run(ScriptedDevice& device, Variant variant, Dialogue dialogue) {
-  Kit kit(device, variant);
+Outcome run(ScriptedDevice& device, Behaviour behaviour, Dialogue dialogue) {
+  Kit kit(device, behaviour);
   const int status = runDialogue(kit, [&] { dialogue(kit); });
   return {status, kit.screen()};
 }
 
-TEST(Frame, CreatorKeepsTheBackgroundItFoundAndConfigSetsBlack) {
+TEST(Frame, ColoursKeepTheBackgroundFoundOrSetBlack) {
   ScriptedDevice device;
-  Kit creator(device, Variant::Creator);
+  Kit creator(device, {FrameColours::KeepBackground, PauseKey::Taken});
   creator.setAttribute(0x17);  // grey on blue under the cursor at start
   creator.openScreenFrame("Title");
   EXPECT_EQ(creator.screen().cellAt(1, 1), (Cell{'T', 0x1B}));
   EXPECT_EQ(creator.screen().cellAt(80, 25).attr, 0x17);
   EXPECT_EQ(creator.screen().attribute(), 0x17);
 
-  Kit config(device, Variant::Config);
+  Kit config(device, {FrameColours::OnBlack, PauseKey::Taken});
   config.setAttribute(0x17);
   config.openScreenFrame("Title");
   EXPECT_EQ(config.screen().cellAt(1, 1), (Cell{'T', 0x0B}));
@@ -49,7 +54,7 @@ TEST(Frame, CreatorKeepsTheBackgroundItFoundAndConfigSetsBlack) {
 
 TEST(Frame, LaterClearingAndScrollingNeverReachTheTitle) {
   ScriptedDevice device;
-  Kit kit(device, Variant::Creator);
+  Kit kit(device, kPlain);
   kit.openScreenFrame("Title");
   for (int i = 0; i < 40; ++i) kit.writeLine("line " + std::to_string(i));
   kit.clearWindow();
@@ -62,7 +67,7 @@ TEST(AskYesNo, OnlyYAndNInEitherCaseAnswerAndNothingIsEchoed) {
     ScriptedDevice device(keys);
     device.noCharacterKey();
     char got = ' ';
-    const Outcome r = run(device, Variant::Creator, [&](Kit& kit) {
+    const Outcome r = run(device, kPlain, [&](Kit& kit) {
       kit.openScreenFrame("T");
       kit.write("Question ? ");
       kit.askYesNo(got);
@@ -80,15 +85,15 @@ TEST(AskYesNo, KeysWithoutACharacterAnswerNothing) {
   ScriptedDevice device;
   device.noCharacterKey().noCharacterKey().type("n");
   char got = ' ';
-  run(device, Variant::Config, [&](Kit& kit) { kit.askYesNo(got); });
+  run(device, kPlain, [&](Kit& kit) { kit.askYesNo(got); });
   EXPECT_EQ(got, 'N');
   EXPECT_EQ(device.keysRead(), 3u);
 }
 
-TEST(WaitForKey, CreatorTakesTheKeySoItDoesNotAnswerTheNextQuestion) {
+TEST(WaitForKey, ATakenKeyDoesNotAnswerTheNextQuestion) {
   ScriptedDevice device("yn");
   char got = ' ';
-  const Outcome r = run(device, Variant::Creator, [&](Kit& kit) {
+  const Outcome r = run(device, pauseThat(PauseKey::Taken), [&](Kit& kit) {
     kit.openScreenFrame("T");
     kit.waitForKey();
     kit.write("Q ? ");
@@ -100,11 +105,11 @@ TEST(WaitForKey, CreatorTakesTheKeySoItDoesNotAnswerTheNextQuestion) {
   EXPECT_EQ(r.screen.trimmedRow(5), "Q ?");
 }
 
-TEST(WaitForKey, ConfigLeavesTheKeyForTheNextRead) {
+TEST(WaitForKey, AKeyLeftWaitingIsReadNext) {
   {
     ScriptedDevice device("y");
     char got = ' ';
-    const Outcome r = run(device, Variant::Config, [&](Kit& kit) {
+    const Outcome r = run(device, pauseThat(PauseKey::LeftWaiting), [&](Kit& kit) {
       kit.openScreenFrame("T");
       kit.waitForKey();
       EXPECT_EQ(device.keysLeft(), 1u) << "the pause takes nothing";
@@ -118,7 +123,7 @@ TEST(WaitForKey, ConfigLeavesTheKeyForTheNextRead) {
   {
     ScriptedDevice device(" n");
     char got = ' ';
-    run(device, Variant::Config, [&](Kit& kit) {
+    run(device, pauseThat(PauseKey::LeftWaiting), [&](Kit& kit) {
       kit.waitForKey();
       kit.askYesNo(got);
     });
@@ -128,7 +133,7 @@ TEST(WaitForKey, ConfigLeavesTheKeyForTheNextRead) {
   {
     // The pause at the very end: the key is still there when the program ends.
     ScriptedDevice device("x");
-    run(device, Variant::Config, [&](Kit& kit) { kit.waitForKey(); });
+    run(device, pauseThat(PauseKey::LeftWaiting), [&](Kit& kit) { kit.waitForKey(); });
     EXPECT_EQ(device.keysLeft(), 1u);
   }
 }
@@ -154,7 +159,7 @@ TEST(ReadLine, EditsEchoesAndCuts) {
   for (const Case& c : cases) {
     ScriptedDevice device(c.keys);
     std::string text = "old";
-    const Outcome r = run(device, Variant::Creator, [&](Kit& kit) {
+    const Outcome r = run(device, kPlain, [&](Kit& kit) {
       kit.openScreenFrame("T");
       kit.write("> ");
       kit.readLine(text, c.maximum);
@@ -171,7 +176,7 @@ TEST(ReadLine, EditsEchoesAndCuts) {
 TEST(ReadLine, HoldsAtMost126CharactersAndIgnoresFurtherKeys) {
   ScriptedDevice device(std::string(130, 'k') + "\r");
   std::string text;
-  const Outcome r = run(device, Variant::Creator, [&](Kit& kit) {
+  const Outcome r = run(device, kPlain, [&](Kit& kit) {
     kit.openScreenFrame("T");
     kit.readLine(text, 255);
   });
@@ -184,7 +189,7 @@ TEST(ReadLine, BackspaceWalksBackOverAWrapAndAScroll) {
   // The line starts on the window's last row, wraps, and scrolls the window.
   ScriptedDevice device(std::string(85, 'w') + std::string(10, '\b') + "\r");
   std::string text;
-  const Outcome r = run(device, Variant::Creator, [&](Kit& kit) {
+  const Outcome r = run(device, kPlain, [&](Kit& kit) {
     kit.openScreenFrame("T");
     kit.gotoXY(1, 23);
     kit.readLine(text, 255);
@@ -203,12 +208,12 @@ TEST(Upcase, OnlyLettersAToZChange) {
 }
 
 TEST(CtrlBreak, AtAQuestionWritesCaretCBehindItAndEndsWith255) {
-  for (Variant variant : {Variant::Creator, Variant::Config}) {
+  for (const PauseKey pauseKey : {PauseKey::Taken, PauseKey::LeftWaiting}) {
     ScriptedDevice device("x");
     device.ctrlBreak().type("yyy");
     char got = ' ';
     bool returned = false;
-    const Outcome r = run(device, variant, [&](Kit& kit) {
+    const Outcome r = run(device, pauseThat(pauseKey), [&](Kit& kit) {
       kit.openScreenFrame("T");
       kit.write("Q ? ");
       kit.askYesNo(got);
@@ -223,10 +228,10 @@ TEST(CtrlBreak, AtAQuestionWritesCaretCBehindItAndEndsWith255) {
   }
 }
 
-TEST(CtrlBreak, AtTheCreatorsPauseEndsAtOnce) {
+TEST(CtrlBreak, AtAPauseThatTakesItsKeyEndsAtOnce) {
   ScriptedDevice device;
   device.ctrlBreak();
-  const Outcome r = run(device, Variant::Creator, [&](Kit& kit) {
+  const Outcome r = run(device, pauseThat(PauseKey::Taken), [&](Kit& kit) {
     kit.openScreenFrame("T");
     kit.waitForKey();
     kit.write("never");
@@ -236,11 +241,11 @@ TEST(CtrlBreak, AtTheCreatorsPauseEndsAtOnce) {
   EXPECT_EQ(r.screen.toString().find("never"), std::string::npos);
 }
 
-TEST(CtrlBreak, AtTheConfigPauseEndsAtTheNextOutput) {
+TEST(CtrlBreak, AtAPauseThatOnlyWaitsEndsAtTheNextOutput) {
   ScriptedDevice device;
   device.ctrlBreak();
   int stepsAfterPause = 0;
-  const Outcome r = run(device, Variant::Config, [&](Kit& kit) {
+  const Outcome r = run(device, pauseThat(PauseKey::LeftWaiting), [&](Kit& kit) {
     kit.openScreenFrame("T");
     kit.waitForKey();
     ++stepsAfterPause;  // silent work still runs
@@ -257,7 +262,7 @@ TEST(CtrlBreak, InTheMiddleOfALineEndsThere) {
   ScriptedDevice device("abc");
   device.ctrlBreak();
   std::string text;
-  const Outcome r = run(device, Variant::Creator, [&](Kit& kit) {
+  const Outcome r = run(device, kPlain, [&](Kit& kit) {
     kit.openScreenFrame("T");
     kit.write("Name : ");
     kit.readLine(text, 255);
@@ -266,32 +271,46 @@ TEST(CtrlBreak, InTheMiddleOfALineEndsThere) {
   EXPECT_EQ(r.screen.trimmedRow(3), "Name : abc^C");
 }
 
-TEST(Endings, EndOfInputActsAsCtrlBreakAndATerminationEndsSilently) {
-  {
-    ScriptedDevice device;  // nothing to read
-    const Outcome r = run(device, Variant::Creator, [&](Kit& kit) {
-      char a;
-      kit.askYesNo(a);
-    });
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.screen.trimmedRow(1), "^C");
-  }
-  {
+TEST(Endings, ATerminationEndsSilentlyWithItsStatus) {
+  // Wherever the kit meets the key that a terminating signal becomes: at a
+  // question, and at a pause that only waits and so takes no key.
+  struct Case {
+    const char* where;
+    PauseKey pauseKey;
+    std::function<void(Kit&)> dialogue;
+    const char* shown;  // row 1 at the end
+  };
+  const Case cases[] = {
+      {"a question", PauseKey::Taken,
+       [](Kit& kit) {
+         kit.write("Q ? ");
+         char a;
+         kit.askYesNo(a);
+       },
+       "Q ?"},
+      {"a pause that only waits", PauseKey::LeftWaiting, [](Kit& kit) { kit.waitForKey(); },
+       "Press a key to continue..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
     ScriptedDevice device;
-    device.key(Key::terminate(143));
-    const Outcome r = run(device, Variant::Config, [&](Kit& kit) {
-      kit.write("Q ? ");
-      char a;
-      kit.askYesNo(a);
+    device.key(Key::terminate(143)).type("yy");
+    bool returned = false;
+    const Outcome r = run(device, pauseThat(c.pauseKey), [&](Kit& kit) {
+      c.dialogue(kit);
+      kit.write("after");
+      returned = true;
     });
+    EXPECT_FALSE(returned);
     EXPECT_EQ(r.status, 143);
-    EXPECT_EQ(r.screen.trimmedRow(1), "Q ?");
+    EXPECT_EQ(r.screen.trimmedRow(1), c.shown);
+    EXPECT_EQ(r.screen.trimmedRow(2), "") << "no ^C";
   }
 }
 
 TEST(Endings, RuntimeErrorReportNamesNumberAndPlace) {
   ScriptedDevice device;
-  const Outcome r = run(device, Variant::Config, [&](Kit& kit) {
+  const Outcome r = run(device, kPlain, [&](Kit& kit) {
     kit.openScreenFrame("T");
     kit.write("x");
     kit.lineBreak();
@@ -304,10 +323,66 @@ TEST(Endings, RuntimeErrorReportNamesNumberAndPlace) {
 
 TEST(Endings, TheLastScreenIsPresentedAfterTheDialogue) {
   ScriptedDevice device;
-  Kit kit(device, Variant::Creator);
+  Kit kit(device, kPlain);
   runDialogue(kit, [&] { kit.write("bye"); });
   ASSERT_FALSE(device.frames().empty());
   EXPECT_EQ(device.lastFrame().trimmedRow(1), "bye");
+}
+
+TEST(Endings, AnEndingThatCameWhileNoKeyWasAwaitedEndsTheRunAtTheNextCheck) {
+  // The ending comes during silent work (a file being read, say): the
+  // work's own check, the next output, or the end of the dialogue meets it.
+  struct Case {
+    const char* name;
+    Key ending;
+    int status;
+    const char* row4;  // below "before", where the cursor stood
+  };
+  const Case cases[] = {
+      {"Ctrl-Break", Key::ctrlBreak(), 255, "^C"},
+      {"SIGTERM", Key::terminate(143), 143, ""},
+  };
+  struct Where {
+    const char* name;
+    std::function<void(Kit&)> step;
+  };
+  const Where places[] = {
+      {"the work's own check", [](Kit& kit) { kit.checkForEnding(); }},
+      {"the next output", [](Kit& kit) { kit.write("after"); }},
+      {"the next line break", [](Kit& kit) { kit.lineBreak(); }},
+      {"the end of the dialogue", [](Kit&) {}},
+      {"an ending with status 0 next", [](Kit& kit) { kit.endProgram(0); }},
+  };
+  for (const Case& c : cases) {
+    for (const Where& where : places) {
+      SCOPED_TRACE(std::string(c.name) + " at " + where.name);
+      ScriptedDevice device("yy");
+      bool returned = false;
+      const Outcome r = run(device, kPlain, [&](Kit& kit) {
+        kit.openScreenFrame("T");
+        kit.writeLine("before");
+        device.endingAtCheck(device.endingChecks(), c.ending);
+        where.step(kit);
+        kit.write("after");
+        returned = true;
+      });
+      EXPECT_FALSE(returned);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.screen.trimmedRow(3), "before");
+      // "^C" and a line break, or nothing at all: never "after".
+      EXPECT_EQ(r.screen.trimmedRow(4), c.row4);
+      EXPECT_EQ(r.screen.cursorRow(), c.status == 255 ? 5 : 4);
+      EXPECT_EQ(r.screen.toString().find("after"), std::string::npos);
+      EXPECT_EQ(device.keysRead(), 0u);
+    }
+  }
+}
+
+TEST(Endings, ARunTimeErrorKeepsItsStatusOverAnEndingThatCameWithIt) {
+  ScriptedDevice device;
+  device.endingAtCheck(0, Key::terminate(143));
+  Kit kit(device, kPlain);
+  EXPECT_EQ(runDialogue(kit, [&] { kit.runtimeError(101, "savePathsFile"); }), 101);
 }
 
 }  // namespace

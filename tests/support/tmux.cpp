@@ -15,6 +15,7 @@
 
 #include "platform/cp437.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/terminal_oracle.hpp"
 
 extern char** environ;
 
@@ -179,23 +180,10 @@ TermGrid TermGrid::parse(std::string_view capture, int columns, int rows) {
       i = j + 1;
       continue;
     }
-    char32_t cp = byte;
-    std::size_t length = 1;
-    if (byte >= 0xF0) {
-      cp = byte & 0x07;
-      length = 4;
-    } else if (byte >= 0xE0) {
-      cp = byte & 0x0F;
-      length = 3;
-    } else if (byte >= 0xC0) {
-      cp = byte & 0x1F;
-      length = 2;
-    }
-    for (std::size_t k = 1; k < length && i + k < capture.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(capture[i + k]) & 0x3F);
-    i += length;
+    const Utf8Char c = decodeUtf8(capture, i);
+    i += c.length;
     if (column <= columns)
-      grid.at(column, row) = TermCell{cp, pen.shownForeground(), pen.bg, pen.blink};
+      grid.at(column, row) = TermCell{c.cp, pen.shownForeground(), pen.bg, pen.blink};
     ++column;
   }
   return grid;
@@ -224,10 +212,8 @@ int TermGrid::findRow(std::string_view needle) const {
 }
 
 TermCell expectedCell(const Cell& cell) {
-  static constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  const int fg = foregroundOf(cell.attr);
-  return TermCell{cp437::toUnicode(cell.ch), kAnsiOfPc[fg & 7] + (fg >= 8 ? 8 : 0),
-                  kAnsiOfPc[backgroundOf(cell.attr)], blinks(cell.attr)};
+  return TermCell{cp437::toUnicode(cell.ch), ansiForeground(cell.attr), ansiBackground(cell.attr),
+                  blinks(cell.attr)};
 }
 
 std::string compareWithScreen(const TermGrid& grid, const Screen& screen,
@@ -236,8 +222,8 @@ std::string compareWithScreen(const TermGrid& grid, const Screen& screen,
   int differences = 0;
   const int lastColumn = std::min(grid.columns(), kScreenColumns);
   for (int row = 1; row <= grid.rows(); ++row) {
-    const int screenRow = grid.rows() >= kScreenRows || row == 1 ? row : row + 1;
-    if (screenRow > kScreenRows) break;
+    const int screenRow = screenRowShownOn(row, grid.rows());
+    if (screenRow == 0) break;
     if (std::find(skipRows.begin(), skipRows.end(), row) != skipRows.end()) continue;
     for (int column = 1; column <= lastColumn; ++column) {
       const TermCell want = expectedCell(screen.cellAt(column, screenRow));
@@ -439,11 +425,9 @@ void typeScreenByScreen(TmuxSession& tmux, std::string_view keys, std::size_t fi
       ADD_FAILURE() << differences;
       return;
     }
-    // Rows map one to one at 25 rows and more.
-    if (tmux.rows() >= kScreenRows) {
-      EXPECT_EQ(tmux.cursor(), std::make_pair(screen.cursorColumn(), screen.cursorRow()))
-          << "before key " << n;
-    }
+    EXPECT_EQ(tmux.cursor(), std::make_pair(screen.cursorColumn(),
+                                            cursorRowOn(screen.cursorRow(), tmux.rows())))
+        << "before key " << n;
     tmux.type(keys.substr(n, 1));
   }
 }

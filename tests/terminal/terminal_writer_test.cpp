@@ -12,6 +12,7 @@
 #include "platform/dos_files.hpp"
 #include "tests/support/scripted_device.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/terminal_oracle.hpp"
 #include "tests/terminal/vt_model.hpp"
 
 namespace zev {
@@ -19,19 +20,18 @@ namespace {
 
 using test::VtModel;
 
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// How a cell is meant to look on a terminal with `colours`.
+// How a cell is meant to look on a terminal with `colours`: with eight,
+// bold stands for the bright half; with none, bold alone.
 struct Appearance {
   int fg, bg;
   bool bold, blink;
 };
 Appearance appearanceOf(Attribute a, Colours colours = Colours::Sixteen) {
-  const int fg = foregroundOf(a);
-  const int bg = kAnsiOfPc[backgroundOf(a)];
+  const int fg = test::ansiForeground(a);
+  const int bg = test::ansiBackground(a);
   switch (colours) {
-    case Colours::Sixteen: return {kAnsiOfPc[fg & 7] + (fg >= 8 ? 8 : 0), bg, false, blinks(a)};
-    case Colours::Eight: return {kAnsiOfPc[fg & 7], bg, fg >= 8, blinks(a)};
+    case Colours::Sixteen: return {fg, bg, false, blinks(a)};
+    case Colours::Eight: return {fg & 7, bg, fg >= 8, blinks(a)};
     case Colours::None: break;
   }
   return {-1, -1, fg >= 8, blinks(a)};
@@ -67,9 +67,10 @@ void expectShows(const VtModel& vt, const TerminalWriter& writer, const Screen& 
   const Colours colours = writer.caps().colours;
   for (int row = 1; row <= vtRows; ++row)
     for (int column = 1; column <= vtColumns; ++column) {
-      int screenRow = 0;
-      for (int r = 1; r <= kScreenRows; ++r)
-        if (writer.terminalRowOf(r) == row) screenRow = r;
+      const int screenRow = test::screenRowShownOn(row, vtRows);
+      if (screenRow != 0) {
+        ASSERT_EQ(writer.terminalRowOf(screenRow), row);
+      }
       const test::VtCell& shown = vt.at(column, row);
       if (screenRow == 0 || column > kScreenColumns) {
         // Blank in the default colours as the first clear left it; a scroll
@@ -90,11 +91,8 @@ void expectShows(const VtModel& vt, const TerminalWriter& writer, const Screen& 
     }
 }
 
-void expectCursorAt(const VtModel& vt, const TerminalWriter& writer, const Screen& screen) {
-  const int row = writer.terminalRowOf(screen.cursorRow());
-  if (row != 0) {
-    ASSERT_EQ(vt.cursorRow(), row);
-  }
+void expectCursorAt(const VtModel& vt, int rows, const Screen& screen) {
+  ASSERT_EQ(vt.cursorRow(), test::cursorRowOn(screen.cursorRow(), rows));
   ASSERT_EQ(vt.cursorColumn(), screen.cursorColumn());
 }
 
@@ -167,7 +165,7 @@ TEST(TerminalWriter, EveryFrameOfTheMeasuredRunsShowsExactlyOnEveryTerminal) {
         for (std::size_t i = 0; i < frames.size(); ++i) {
           vt.apply(writer.frame(frames[i]));
           ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, frames[i], 80, rows)) << "frame " << i;
-          ASSERT_NO_FATAL_FAILURE(expectCursorAt(vt, writer, frames[i])) << "frame " << i;
+          ASSERT_NO_FATAL_FAILURE(expectCursorAt(vt, rows, frames[i])) << "frame " << i;
         }
       }
     }
@@ -523,7 +521,7 @@ TEST(TerminalWriter, RandomEditsAndScrollsAlwaysLeaveTheTerminalShowingTheScreen
         screen.gotoXY(static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 23) + 1);
         vt.apply(writer.frame(screen));
         ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, screen, columns, rows)) << "frame " << frame;
-        ASSERT_NO_FATAL_FAILURE(expectCursorAt(vt, writer, screen)) << "frame " << frame;
+        ASSERT_NO_FATAL_FAILURE(expectCursorAt(vt, rows, screen)) << "frame " << frame;
       }
     }
   }

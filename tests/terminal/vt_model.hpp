@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/terminal_oracle.hpp"
+
 namespace zev::test {
 
 struct VtCell {
@@ -231,31 +233,18 @@ class VtModel {
       put((*singleByte_)[lead]);
       return i + 1;
     }
-    char32_t cp = lead;
-    std::size_t length = 1;
-    if (lead >= 0xF0) {
-      cp = lead & 0x07;
-      length = 4;
-    } else if (lead >= 0xE0) {
-      cp = lead & 0x0F;
-      length = 3;
-    } else if (lead >= 0xC0) {
-      cp = lead & 0x1F;
-      length = 2;
-    } else if (lead >= 0x80) {
+    const Utf8Char c = decodeUtf8(bytes, i);
+    if (c.fault == Utf8Char::Fault::StrayContinuation) {
       fault("stray UTF-8 continuation");
-      return i + 1;
+      return i + c.length;
     }
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= bytes.size()) {
-        fault("cut UTF-8");
-        return bytes.size();
-      }
-      cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+    if (c.fault == Utf8Char::Fault::Cut) {
+      fault("cut UTF-8");
+      return i + c.length;
     }
-    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) fault("control character");
-    put(cp);
-    return i + length;
+    if (c.cp < 0x20 || (c.cp >= 0x7f && c.cp < 0xa0)) fault("control character");
+    put(c.cp);
+    return i + c.length;
   }
 
   void put(char32_t cp) {

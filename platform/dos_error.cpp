@@ -1,0 +1,77 @@
+#include "platform/dos_error.hpp"
+
+#include <cerrno>
+#include <ostream>
+
+namespace zev::dos {
+
+std::ostream& operator<<(std::ostream& out, DosError error) {
+  out << number(error);
+  switch (error) {
+    case DosError::kOk: return out << " (no error)";
+    case DosError::kFileNotFound: return out << " (file not found)";
+    case DosError::kPathNotFound: return out << " (path not found)";
+    case DosError::kTooManyOpenFiles: return out << " (too many open files)";
+    case DosError::kAccessDenied: return out << " (file access denied)";
+    case DosError::kInvalidDrive: return out << " (invalid drive)";
+    case DosError::kSharingViolation: return out << " (sharing violation)";
+    case DosError::kDiskReadError: return out << " (disk read error)";
+    case DosError::kDiskWriteError: return out << " (disk write error)";
+    case DosError::kWriteProtected: return out << " (disk is write-protected)";
+    case DosError::kDriveNotReady: return out << " (drive not ready)";
+    case DosError::kWriteFault: return out << " (device write fault)";
+    case DosError::kReadFault: return out << " (device read fault)";
+    case DosError::kGeneralFailure: return out << " (hardware failure)";
+  }
+  return out;
+}
+
+DosError fromErrno(int errnoValue, Operation operation) {
+  const bool reading = operation == Operation::Read;
+  const bool writing = operation == Operation::Write || operation == Operation::Close;
+  switch (errnoValue) {
+    case 0:
+      // No errno: a read that stopped short of what it needed, or a write
+      // that wrote fewer bytes than asked for.
+      if (reading) return DosError::kDiskReadError;
+      if (writing) return DosError::kDiskWriteError;
+      return DosError::kGeneralFailure;
+    case ENOENT:
+      // Creating needs only the directory: when that is missing, the path is.
+      return operation == Operation::Create ? DosError::kPathNotFound : DosError::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return DosError::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosError::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return DosError::kAccessDenied;
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return DosError::kDiskWriteError;
+    case EROFS:
+      return DosError::kWriteProtected;
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return DosError::kDriveNotReady;
+    case EIO:
+      if (reading) return DosError::kReadFault;
+      if (writing) return DosError::kWriteFault;
+      return DosError::kGeneralFailure;
+    default:
+      return DosError::kGeneralFailure;
+  }
+}
+
+}  // namespace zev::dos

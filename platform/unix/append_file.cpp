@@ -1,0 +1,180 @@
+// Creating and appending to batch files, with a failed append taken back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "platform/dos_files.hpp"
+#include "platform/dos_text.hpp"
+#include "platform/unix/host_files.hpp"
+
+namespace zev::dos {
+
+struct AppendFile::State {
+  int fd = -1;
+  bool diskFile = false;  // a regular file: positioned writes, take-back possible
+  off_t cut = 0;          // where this file's writes begin
+  off_t writeAt = 0;      // where the next line goes
+  std::string tail;       // the bytes from `cut` to the old end, mark included
+  bool tailCutOff = false;
+  std::string createdPath;  // set when this AppendFile made the file
+  DosError failure = DosError::kOk;
+  std::string scratch;
+
+  void reset() {
+    fd = -1;
+    diskFile = false;
+    cut = writeAt = 0;
+    tail.clear();
+    tailCutOff = false;
+    createdPath.clear();
+    failure = DosError::kOk;
+  }
+
+  // Puts the file back as it was at the open: this file's lines removed and
+  // the cut-off end-of-file mark and whatever followed it restored.
+  void takeBack() {
+    if (!diskFile) return;
+    while (::ftruncate(fd, cut) != 0 && errno == EINTR) {
+    }
+    if (!tail.empty()) (void)host::writeAll(fd, tail.data(), tail.size(), cut);
+    writeAt = cut;
+    tailCutOff = false;
+    // A file that did not exist before goes again, so that no empty batch
+    // file is left where the disk was full.
+    if (!createdPath.empty()) ::unlink(createdPath.c_str());
+    createdPath.clear();
+  }
+
+  // Opens an existing file for appending: checks that it may be written, then
+  // finds where writing will start.
+  DosError openExisting(const std::string& path, int flags);
+};
+
+AppendFile::AppendFile() : state_(std::make_unique<State>()) {}
+
+AppendFile::~AppendFile() {
+  State& s = *state_;
+  if (s.fd < 0) return;
+  // Never closed: the dialogue was left before the append was complete, so
+  // what it added goes again.
+  if (s.writeAt != s.cut || s.tailCutOff || !s.createdPath.empty()) s.takeBack();
+  ::close(s.fd);
+}
+
+DosError AppendFile::State::openExisting(const std::string& path, int flags) {
+  const int opened = host::openFile(path, flags);
+  if (opened < 0) return fromErrno(errno, Operation::Open);
+  const auto fail = [&](DosError error) {
+    ::close(opened);
+    reset();
+    return error;
+  };
+  struct stat info {};
+  if (::fstat(opened, &info) != 0) return fail(fromErrno(errno, Operation::Open));
+  if (S_ISDIR(info.st_mode) || host::isReadOnly(info)) return fail(DosError::kAccessDenied);
+  diskFile = S_ISREG(info.st_mode);
+  cut = 0;
+  tail.clear();
+  if (diskFile) {
+    const off_t size = info.st_size;
+    const off_t lookBack = std::min<off_t>(size, static_cast<off_t>(kAppendLookBack));
+    std::array<char, kAppendLookBack> last{};
+    std::size_t have = 0;
+    while (have < static_cast<std::size_t>(lookBack)) {
+      const ssize_t got = ::pread(opened, last.data() + have, static_cast<std::size_t>(lookBack) - have,
+                                  size - lookBack + static_cast<off_t>(have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return fail(fromErrno(got < 0 ? errno : 0, Operation::Read));
+      have += static_cast<std::size_t>(got);
+    }
+    const std::size_t start = appendStart(std::string_view(last.data(), have));
+    cut = size - lookBack + static_cast<off_t>(start);
+    tail.assign(last.data() + start, have - start);
+  }
+  fd = opened;
+  writeAt = cut;
+  return DosError::kOk;
+}
+
+DosError AppendFile::create(const FileSystem& fs, std::string_view name) {
+  if (state_->fd >= 0) (void)close();
+  state_->reset();
+  std::string path;
+  if (const DosError error = host::resolveFileName(*fs.state_, name, false, path); error != DosError::kOk)
+    return error;
+  const int fd = host::openFile(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0) {
+    state_->fd = fd;
+    state_->diskFile = true;
+    state_->createdPath = path;
+    return DosError::kOk;
+  }
+  if (errno != EEXIST) return fromErrno(errno, Operation::Create);
+  // Already there (the probe missed it, or it appeared since): appending
+  // keeps what it holds, where emptying it would lose it. O_CREAT still
+  // creates the file a dangling link points to.
+  return state_->openExisting(path, O_RDWR | O_CREAT);
+}
+
+DosError AppendFile::openForAppend(const FileSystem& fs, std::string_view name) {
+  if (state_->fd >= 0) (void)close();
+  state_->reset();
+  std::string path;
+  if (const DosError error = host::resolveFileName(*fs.state_, name, true, path); error != DosError::kOk)
+    return error;
+  return state_->openExisting(path, O_RDWR);
+}
+
+DosError AppendFile::writeLine(std::string_view line) {
+  State& s = *state_;
+  if (s.fd < 0) return DosError::kAccessDenied;
+  if (s.failure != DosError::kOk) return s.failure;
+  s.scratch.assign(line);
+  s.scratch.append("\r\n");
+  if (!s.diskFile) {
+    s.failure = host::writeAll(s.fd, s.scratch.data(), s.scratch.size(), -1);
+    return s.failure;
+  }
+  // The mark is cut off before the first line is written: a kill between
+  // the two then leaves the text a DOS reader sees as it was.
+  if (!s.tail.empty() && !s.tailCutOff) {
+    while (::ftruncate(s.fd, s.cut) != 0) {
+      if (errno == EINTR) continue;
+      s.failure = fromErrno(errno, Operation::Write);
+      return s.failure;
+    }
+    s.tailCutOff = true;
+  }
+  const DosError error = host::writeAll(s.fd, s.scratch.data(), s.scratch.size(), s.writeAt);
+  if (error != DosError::kOk) {
+    s.takeBack();
+    s.failure = error;
+    return error;
+  }
+  s.writeAt += static_cast<off_t>(s.scratch.size());
+  return DosError::kOk;
+}
+
+DosError AppendFile::close() {
+  State& s = *state_;
+  if (s.fd < 0) return DosError::kOk;
+  DosError result = DosError::kOk;
+  // Some file systems (network ones, delayed allocation) report a full disk
+  // only here; the lines are taken back then as for a failed write.
+  if (s.diskFile && s.failure == DosError::kOk && s.writeAt != s.cut) {
+    if (const int failed = host::syncFile(s.fd); failed != 0) {
+      result = fromErrno(failed, Operation::Close);
+      s.takeBack();
+    }
+  }
+  if (::close(s.fd) != 0 && result == DosError::kOk && errno != EINTR)
+    result = fromErrno(errno, Operation::Close);
+  s.reset();
+  return result;
+}
+
+}  // namespace zev::dos

@@ -1,0 +1,46 @@
+#include "tests/support/small_disk.hpp"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zev::test {
+
+void SmallDisk::SetUp() {
+  mountPoint = dir / "disk";
+  dir.mkdir("disk");
+  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root or CAP_SYS_ADMIN): "
+                 << std::strerror(errno);
+  mounted_ = true;
+}
+
+void SmallDisk::TearDown() {
+  if (mounted_) ::umount2(mountPoint.c_str(), MNT_DETACH);
+}
+
+void SmallDisk::write(const std::string& name, const std::string& bytes) const {
+  dir.write("disk/" + name, bytes);
+}
+
+std::string SmallDisk::read(const std::string& name) const { return dir.read("disk/" + name); }
+
+void SmallDisk::fillUp() const {
+  const int fd = ::open((mountPoint + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  ::close(fd);
+}
+
+bool SmallDisk::remountReadOnly() const {
+  return ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+}  // namespace zev::test
