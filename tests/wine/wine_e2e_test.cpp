@@ -39,7 +39,7 @@ constexpr auto kFirstScreenTimeout = std::chrono::seconds(90);
 // What a cell of the screen looks like through Wine's console.
 TermCell throughWine(TermCell cell) {
   if (cell.fg == -1) cell.fg = 7;
-  if (cell.bg == -1) cell.bg = 0;
+  if (cell.bg == -1) cell.bg = 0;  // kNotCaptured stays what it is
   cell.blink = false;
   return cell;
 }
@@ -56,6 +56,10 @@ std::string differences(const TermGrid& grid, const Screen& screen,
       const TermCell want = throughWine(test::expectedCell(screen.cellAt(column, screenRow)));
       const TermCell got = throughWine(grid.at(column, row));
       if (got == want) continue;
+      // A blank shows only its background, and one the capture leaves out
+      // not even that.
+      if (want.ch == U' ' && got.ch == U' ' && (got.bg == want.bg || got.bg == test::kNotCaptured))
+        continue;
       if (++count > 5) continue;
       report << "terminal " << column << "," << row << ": got U+" << std::hex
              << static_cast<std::uint32_t>(got.ch) << std::dec << " fg " << got.fg << " bg "
