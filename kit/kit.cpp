@@ -1,6 +1,7 @@
 #include "kit/kit.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "platform/ascii.hpp"
@@ -11,6 +12,14 @@ Kit::Kit(ConsoleDevice& device, Behaviour behaviour) : device_(device), behaviou
 
 void Kit::checkBreak() {
   if (breakPending_) ctrlBreak();
+  checkForEnding();
+}
+
+void Kit::checkForEnding() {
+  const std::optional<Key> ending = device_.pendingEnding();
+  if (!ending) return;
+  if (ending->kind == Key::Kind::Break) ctrlBreak();
+  if (ending->kind == Key::Kind::Terminate) endProgram(ending->status);
 }
 
 void Kit::write(std::string_view text) {
@@ -156,17 +165,29 @@ void Kit::runtimeError(int code, std::string_view place) {
   endProgram(code);
 }
 
-void Kit::finish() { device_.present(screen_); }
+int Kit::finish(int status) {
+  device_.present(screen_);
+  if (status != 0) return status;
+  const std::optional<Key> ending = device_.pendingEnding();
+  if (!ending) return status;
+  return ending->kind == Key::Kind::Terminate ? ending->status : 255;
+}
 
 int runDialogue(Kit& kit, const std::function<void()>& dialogue) {
   int status = 0;
   try {
-    dialogue();
+    try {
+      dialogue();
+    } catch (const ProgramEnd& end) {
+      if (end.status != 0) throw;
+    }
+    // An ending that came during the last step (a save, the thank-you line)
+    // is still acted on, also when the program would have ended with 0.
+    kit.checkForEnding();
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
-  kit.finish();
-  return status;
+  return kit.finish(status);
 }
 
 }  // namespace zev::kit

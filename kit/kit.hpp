@@ -61,7 +61,8 @@ class Kit {
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
 
-  // --- console output; each first ends the program on a pending Ctrl-Break ---
+  // --- console output; each first ends the program on a pending Ctrl-Break
+  // or an ending from outside (checkForEnding) ---
   void write(std::string_view text);
   void writeLine(std::string_view text = {});  // text, then a line break
   void lineBreak();
@@ -86,11 +87,20 @@ class Kit {
   static void upcaseInPlace(std::string& text);
 
   // --- endings ---
+  // Ends the program when an ending has come that nothing has acted on yet:
+  // Ctrl-Break (zevconf's pause, a Ctrl-C while no key was awaited) writes
+  // "^C" and a line break and ends with 255, an ending from outside ends
+  // with its status and writes nothing. Cheap when nothing came: the file
+  // layer asks between two blocks and between two directory entries.
+  void checkForEnding();
   [[noreturn]] void endProgram(int status);
   // "Runtime error NNN at PLACE." and a line break; exit status NNN.
   [[noreturn]] void runtimeError(int code, std::string_view place);
-  // Shows the last screen; the runner calls it once the dialogue has ended.
-  void finish();
+  // Shows the last screen and returns the exit status of the run: `status`,
+  // or, when that is 0, the status of an ending that came while the screen
+  // was being shown (a terminal that stopped reading holds the program
+  // there). The runner calls it once the dialogue has ended.
+  int finish(int status);
 
  private:
   Key nextKey();

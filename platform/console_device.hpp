@@ -2,6 +2,8 @@
 // hands out keys. The terminal is one; the tests script another.
 #pragma once
 
+#include <optional>
+
 #include "platform/key.hpp"
 #include "platform/screen.hpp"
 
@@ -27,6 +29,14 @@ class ConsoleDevice {
 
   // Forgets every key typed ahead (Ctrl-Break loses them).
   virtual void dropTypeAhead() = 0;
+
+  // Break or Terminate when an ending has come that no key read has
+  // reported yet (Ctrl-Break, SIGTERM and the like), nothing otherwise.
+  // Never blocks and reads no key; it is cheap enough to be asked between
+  // two blocks of a file. Like a key read, it reports a Ctrl-Break once and
+  // an ending from outside every time. A device that has no endings but
+  // its keys keeps this one.
+  virtual std::optional<Key> pendingEnding() { return std::nullopt; }
 };
 
 }  // namespace zev

@@ -7,19 +7,26 @@
 
 #include <termios.h>
 
+#include <string_view>
+
 namespace zev {
 
 struct PendingSignals {
   int interrupts = 0;    // SIGINT: Ctrl-Break
-  int terminateBy = 0;   // SIGTERM, SIGHUP or SIGQUIT: the first that came
+  int terminateBy = 0;   // the first signal that came of those that end the program
   bool resized = false;  // SIGWINCH
   bool suspend = false;  // SIGTSTP
   bool resumed = false;  // SIGCONT
-  bool any() const { return interrupts != 0 || terminateBy != 0 || resized || suspend || resumed; }
 };
 
 // Installs the handlers for its lifetime; the previous dispositions come back
 // when it goes. One at a time per process.
+//
+// SIGTERM, SIGHUP, SIGQUIT and every other signal whose default action ends
+// a process without a fault (SIGUSR1, SIGALRM, SIGXCPU, the real-time
+// signals ...) are noted as an ending, so that the program unwinds with its
+// files and its terminal set right. SIGPIPE and SIGXFSZ are ignored: a dead
+// output and a file-size limit then show as failed writes.
 class SignalWatch {
  public:
   SignalWatch();
@@ -30,15 +37,22 @@ class SignalWatch {
   // Readable while signals are pending; poll() it beside the keyboard.
   int wakeFd() const;
   // What arrived since the last call; clears the notes and drains the pipe.
+  // An ending stays noted: every later call reports it again.
   PendingSignals take();
+
+  // Whether a Ctrl-Break or an ending has been noted, taken or not: a few
+  // loads and no system call, cheap enough between two blocks of a file.
+  static bool endingNoted();
 
   // Stops the process the way Ctrl-Z would without the handler, and returns
   // once it is continued.
   static void suspendProcess();
 
-  // What a crash handler restores: `termios` on `inputFd` (when given) and a
-  // fixed reset string on `outputFd`. Cleared with disarmEmergencyRestore.
-  static void armEmergencyRestore(int inputFd, const termios* modes, int outputFd);
+  // What a crash handler restores: `termios` on `inputFd` (when given) and
+  // `reset` on `outputFd` (when not -1). `reset` is the terminal side's
+  // business and must stay valid until disarmEmergencyRestore.
+  static void armEmergencyRestore(int inputFd, const termios* modes, int outputFd,
+                                  std::string_view reset);
   static void disarmEmergencyRestore();
 
  private:

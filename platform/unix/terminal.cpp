@@ -1,7 +1,10 @@
 #include "platform/terminal.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/unix/signals.hpp"
@@ -23,10 +26,29 @@ void writeToStandardError(const std::string& text) {
   }
 }
 
+// A standard descriptor that is closed at start would be taken by the next
+// descriptor the program opens: the signal pipe as standard input (the
+// program would wait on itself), a batch file as standard output (the
+// screen would go into it). Each is opened on /dev/null first. Standard
+// output is opened for reading only, so that every write to it fails and
+// the run ends as on a dead terminal.
+void openClosedStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int flags = fd == STDERR_FILENO ? O_WRONLY : O_RDONLY;
+    const int opened = ::open("/dev/null", flags | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int runOnTerminal(std::string_view programName,
                   const std::function<int(ConsoleDevice&)>& body) {
+  openClosedStandardDescriptors();
   if (const auto size = terminalSizeOf(STDOUT_FILENO);
       size && (size->columns < kLeastColumns || size->rows < kLeastRows)) {
     writeToStandardError(std::string(programName) +
@@ -39,8 +61,14 @@ int runOnTerminal(std::string_view programName,
   SignalWatch signals;
   TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, localeIsUtf8());
   device.takeTerminal();
-  const int status = body(device);
+  int status = body(device);
   device.release();
+  if (const int error = device.outputError(); error != 0) {
+    // Nothing the user saw can be trusted: the run ends as a hang-up does.
+    writeToStandardError(std::string(programName) +
+                         ": cannot write to standard output: " + std::strerror(error) + "\n");
+    if (status == 0) status = 255;
+  }
   return status;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/unix/terminal_device.hpp"
 
 #include <langinfo.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,15 +29,49 @@ bool localeIsUtf8() {
           std::strcmp(codeset, "UTF8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
+namespace {
+
+// How long a terminal gets to take the rest of the output once an ending is
+// noted; a terminal that takes nothing for that long (XOFF, a stalled link)
+// is not waited for.
+constexpr int kStalledOutputGraceMs = 100;
+
+}  // namespace
+
 TerminalDevice::TerminalDevice(int input, int output, SignalWatch& signals, bool utf8)
     : input_(input),
       output_(output),
+      writeFd_(output),
       signals_(signals),
       inputIsTerminal_(::isatty(input) == 1),
       outputIsTerminal_(::isatty(output) == 1),
-      writer_(utf8) {}
+      writer_(utf8) {
+  openWriteDescriptor();
+}
 
-TerminalDevice::~TerminalDevice() { release(); }
+TerminalDevice::~TerminalDevice() {
+  release();
+  if (ownWriteFd_) ::close(writeFd_);
+}
+
+void TerminalDevice::openWriteDescriptor() {
+  if (!outputIsTerminal_) return;
+  // O_NONBLOCK on the descriptor we were given would change it for the shell
+  // and everyone else sharing it, and stay behind after a crash; an opening
+  // of our own has flags of its own.
+  char name[256];
+  if (::ttyname_r(output_, name, sizeof name) != 0) return;
+  const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;  // not ours to open (another user's terminal): block as before
+  struct stat given {};
+  struct stat opened {};
+  if (::fstat(output_, &given) != 0 || ::fstat(fd, &opened) != 0 || given.st_rdev != opened.st_rdev) {
+    ::close(fd);
+    return;
+  }
+  writeFd_ = fd;
+  ownWriteFd_ = true;
+}
 
 void TerminalDevice::setRawModes() {
   if (!modesSaved_) return;
@@ -56,12 +92,24 @@ void TerminalDevice::restoreModes() {
   if (modesSaved_) ::tcsetattr(input_, TCSANOW, &savedModes_);
 }
 
+bool TerminalDevice::inForeground() const {
+  const int terminal = inputIsTerminal_ ? input_ : outputIsTerminal_ ? output_ : -1;
+  if (terminal < 0) return true;
+  // A terminal that is not our controlling terminal has no say (ENOTTY).
+  const pid_t foreground = ::tcgetpgrp(terminal);
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
 void TerminalDevice::takeTerminal() {
   if (taken_) return;
   if (inputIsTerminal_ && ::tcgetattr(input_, &savedModes_) == 0) modesSaved_ = true;
   SignalWatch::armEmergencyRestore(input_, modesSaved_ ? &savedModes_ : nullptr,
-                                   outputIsTerminal_ ? output_ : -1);
+                                   outputIsTerminal_ ? writeFd_ : -1,
+                                   TerminalWriter::kEmergencyReset);
+  // Started in the background, the program is stopped right here by the
+  // system (SIGTTOU) until it is brought to the foreground.
   setRawModes();
+  held_ = true;
   readSize();
   taken_ = true;
 }
@@ -69,8 +117,18 @@ void TerminalDevice::takeTerminal() {
 void TerminalDevice::release() {
   if (!taken_) return;
   taken_ = false;
-  send(writer_.release());
-  restoreModes();
+  if (held_ && inForeground()) {
+    if (outputStalled_) {
+      // One try, no wait. CAN ends whatever sequence the cut frame left
+      // open on the terminal.
+      [[maybe_unused]] const ssize_t n = ::write(writeFd_, TerminalWriter::kEmergencyReset,
+                                                 sizeof TerminalWriter::kEmergencyReset - 1);
+    } else {
+      send(writer_.release());
+    }
+    restoreModes();
+  }
+  held_ = false;
   SignalWatch::disarmEmergencyRestore();
 }
 
@@ -82,60 +140,112 @@ void TerminalDevice::readSize() {
     writer_.invalidate();
 }
 
+bool TerminalDevice::endingNoted() const {
+  // Once an ending is handed out, the program is on its way out, and what
+  // it still sends (the "^C", its last screen) gets only the short wait.
+  return endingReported_ || terminateStatus_ != 0 || pendingBreaks_ > 0 ||
+         SignalWatch::endingNoted();
+}
+
 void TerminalDevice::send(const std::string& bytes) {
   std::size_t done = 0;
-  while (done < bytes.size() && !outputDead_) {
-    const ssize_t n = ::write(output_, bytes.data() + done, bytes.size() - done);
+  while (done < bytes.size() && !outputDead_ && !outputStalled_) {
+    const ssize_t n = ::write(writeFd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
-      continue;
+      takeNotes();
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{output_, POLLOUT, 0};
-      ::poll(&out, 1, -1);
+      waitForOutput();
     } else {
       // EIO, EPIPE and the like: the terminal is gone. Nothing more is sent,
       // and the next key read ends the program as a hang-up does.
+      outputError_ = n < 0 ? errno : EIO;
       outputDead_ = true;
     }
   }
 }
 
+void TerminalDevice::waitForOutput() {
+  // The terminal has stopped reading for now. Without an ending the frame
+  // waits for it as long as it takes, and for signals beside it: one that
+  // ends the program cuts the wait short. With an ending noted the
+  // terminal gets a moment to take the rest; after that the rest of this
+  // frame and everything after it is dropped, and the program ends at once.
+  const bool ending = endingNoted();
+  pollfd fds[2] = {{writeFd_, POLLOUT, 0}, {signals_.wakeFd(), POLLIN, 0}};
+  const nfds_t count = ending || signals_.wakeFd() < 0 ? 1 : 2;
+  const int ready = ::poll(fds, count, ending ? kStalledOutputGraceMs : -1);
+  if (ready == 0 && ending) {
+    outputStalled_ = true;
+  } else if (ready < 0) {
+    takeNotes();  // EINTR: a signal came
+  } else if ((fds[0].revents & POLLNVAL) != 0) {
+    outputError_ = EBADF;
+    outputDead_ = true;
+  } else if (count == 2 && fds[1].revents != 0) {
+    takeNotes();
+  }
+  // POLLOUT, POLLERR or POLLHUP: the next write tells which.
+}
+
 void TerminalDevice::redraw() {
   writer_.invalidate();
-  if (lastScreen_ && taken_) send(writer_.frame(*lastScreen_));
+  if (lastScreen_ && taken_ && held_) send(writer_.frame(*lastScreen_));
 }
 
 void TerminalDevice::suspend() {
-  send(writer_.release());
-  restoreModes();
+  if (held_ && inForeground()) {
+    send(writer_.release());
+    restoreModes();
+    held_ = false;
+  }
   SignalWatch::suspendProcess();
-  resume();
 }
 
 void TerminalDevice::resume() {
+  // Continued in the background (bg, or the shell's SIGCONT after a kill):
+  // the terminal is the foreground job's, and a mode change or a redraw
+  // would only stop the program again. It takes the terminal back when a
+  // SIGCONT finds it in the foreground.
+  if (!inForeground()) return;
   setRawModes();
+  held_ = true;
   readSize();
   redraw();
 }
 
+void TerminalDevice::takeNotes() {
+  const PendingSignals pending = signals_.take();
+  if (pending.terminateBy != 0 && terminateStatus_ == 0)
+    terminateStatus_ = 128 + pending.terminateBy;
+  pendingBreaks_ += pending.interrupts;
+  suspendNoted_ = suspendNoted_ || pending.suspend;
+  resumeNoted_ = resumeNoted_ || pending.resumed;
+  resizeNoted_ = resizeNoted_ || pending.resized;
+}
+
 void TerminalDevice::processSignals() {
-  bool redrawn = false;
   for (;;) {
-    const PendingSignals pending = signals_.take();
-    if (pending.terminateBy != 0 && terminateStatus_ == 0)
-      terminateStatus_ = 128 + pending.terminateBy;
-    pendingBreaks_ += pending.interrupts;
-    if (!taken_) return;
-    if (pending.suspend) {
+    takeNotes();
+    // An ending first: a program killed while stopped (kill %1 sends
+    // SIGTERM, then SIGCONT) ends without redrawing from the background.
+    if (terminateStatus_ != 0 || !taken_) return;
+    if (suspendNoted_) {
+      suspendNoted_ = false;
       suspend();
-      redrawn = true;
-      continue;  // the SIGCONT that woke us is part of this suspend
+      // The SIGCONT that woke us is part of this suspend; the notes that
+      // came while stopped are taken before anything is redrawn.
+      resumeNoted_ = true;
+      continue;
     }
-    if ((pending.resumed || pending.resized) && !redrawn) {
-      if (pending.resumed)
-        resume();
-      else {
+    if (resumeNoted_) {
+      resumeNoted_ = false;
+      resizeNoted_ = false;  // the resume reads the size anyway
+      resume();
+    } else if (resizeNoted_) {
+      resizeNoted_ = false;
+      if (held_ && inForeground()) {
         readSize();
         redraw();
       }
@@ -205,7 +315,16 @@ int millisecondsUntil(std::optional<KeyDecoder::Clock::time_point> deadline) {
 
 }  // namespace
 
-Key TerminalDevice::readKey() {
+Key TerminalDevice::noted(Key key) {
+  if (key.kind == Key::Kind::Break || key.kind == Key::Kind::Terminate) endingReported_ = true;
+  return key;
+}
+
+Key TerminalDevice::readKey() { return noted(takeKey()); }
+
+Key TerminalDevice::waitForKey() { return noted(lookForKey()); }
+
+Key TerminalDevice::takeKey() {
   for (;;) {
     if (const auto end = ending()) return *end;
     if (peeked_) {
@@ -233,7 +352,7 @@ Key TerminalDevice::readKey() {
   }
 }
 
-Key TerminalDevice::waitForKey() {
+Key TerminalDevice::lookForKey() {
   for (;;) {
     if (const auto end = ending()) return *end;
     if (peeked_ || decoder_.hasInput()) return peeked_.value_or(Key::noCharacter());
@@ -249,15 +368,29 @@ Key TerminalDevice::waitForKey() {
 }
 
 void TerminalDevice::dropTypeAhead() {
-  if (inputIsTerminal_) ::tcflush(input_, TCIFLUSH);
+  if (inputIsTerminal_ && inForeground()) ::tcflush(input_, TCIFLUSH);
   decoder_.clear();
   peeked_.reset();
+}
+
+std::optional<Key> TerminalDevice::pendingEnding() {
+  // The common answer costs a few loads: no system call.
+  if (!endingNoted()) return std::nullopt;
+  processSignals();
+  if (terminateStatus_ != 0) return noted(Key::terminate(terminateStatus_));
+  if (pendingBreaks_ > 0) {
+    pendingBreaks_ = 0;
+    return noted(Key::ctrlBreak());
+  }
+  return std::nullopt;
 }
 
 void TerminalDevice::present(const Screen& screen) {
   processSignals();
   lastScreen_ = screen;
-  if (taken_ && !outputDead_) send(writer_.frame(screen));
+  // In the background the screen is only kept, for the redraw once the
+  // program is in the foreground again.
+  if (taken_ && held_ && !outputDead_ && inForeground()) send(writer_.frame(screen));
 }
 
 }  // namespace zev

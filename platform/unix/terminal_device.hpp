@@ -45,19 +45,35 @@ class TerminalDevice : public ConsoleDevice {
   Key waitForKey() override;
   Key readKey() override;
   void dropTypeAhead() override;
+  std::optional<Key> pendingEnding() override;
 
   const TerminalWriter& writer() const { return writer_; }
+  // The system's error number of the write that found the output dead, 0
+  // while the output works.
+  int outputError() const { return outputError_; }
 
  private:
   enum class Wait { Readable, Woken, Dead };
+  // Moves what the signal watch noted into the device's own notes.
+  void takeNotes();
+  bool endingNoted() const;
   // Acts on the signals that came: suspend, resume and resize at once, Break
-  // and endings noted for the next key read.
+  // and endings noted for the next key read. A pending ending comes first:
+  // nothing is redrawn or changed on the terminal before it.
   void processSignals();
+  // True when this process may touch the terminal: it is in the terminal's
+  // foreground process group (or there is no terminal to ask).
+  bool inForeground() const;
   // Break or Terminate when a signal or an output that failed ends the wait
   // for a key; the end of the input is the key loops' own business.
   std::optional<Key> ending();
   // Blocks until the input is readable, a signal comes, or `timeoutMs` passes.
   Wait waitForInput(int timeoutMs);
+  // readKey() and waitForKey() without the note of an ending handed out.
+  Key takeKey();
+  Key lookForKey();
+  // Notes that `key`, when it is Break or Terminate, has been handed out.
+  Key noted(Key key);
   // Feeds the decoder: one byte from a terminal, a block from anything else.
   void readInput();
   void suspend();
@@ -65,16 +81,24 @@ class TerminalDevice : public ConsoleDevice {
   void readSize();
   void redraw();
   void send(const std::string& bytes);
+  // Blocks until the output takes more bytes or a signal comes; see send().
+  void waitForOutput();
+  // Opens the output terminal once more, for non-blocking writes that do
+  // not change the flags the shell shares with us.
+  void openWriteDescriptor();
   void setRawModes();
   void restoreModes();
 
   int input_;
   int output_;
+  int writeFd_;              // output_, or our own non-blocking opening of it
+  bool ownWriteFd_ = false;
   SignalWatch& signals_;
   bool inputIsTerminal_;
   bool outputIsTerminal_;
   bool modesSaved_ = false;
-  bool taken_ = false;
+  bool taken_ = false;  // from takeTerminal() to release()
+  bool held_ = false;   // our raw modes are set on the terminal
   termios savedModes_{};
   TerminalWriter writer_;
   KeyDecoder decoder_;
@@ -82,8 +106,14 @@ class TerminalDevice : public ConsoleDevice {
   std::optional<Screen> lastScreen_;
   int terminateStatus_ = 0;
   int pendingBreaks_ = 0;
-  bool inputDead_ = false;   // end of input or hang-up seen
-  bool outputDead_ = false;  // a write failed: the terminal is gone
+  bool suspendNoted_ = false;
+  bool resumeNoted_ = false;
+  bool resizeNoted_ = false;
+  bool inputDead_ = false;      // end of input or hang-up seen
+  bool outputDead_ = false;     // a write failed: the terminal is gone
+  int outputError_ = 0;         // what that write failed with
+  bool outputStalled_ = false;  // stuck when an ending came: nothing more is sent
+  bool endingReported_ = false; // a key read or check handed out an ending
 };
 
 }  // namespace zev

@@ -329,5 +329,61 @@ TEST(Endings, TheLastScreenIsPresentedAfterTheDialogue) {
   EXPECT_EQ(device.lastFrame().trimmedRow(1), "bye");
 }
 
+TEST(Endings, AnEndingThatCameWhileNoKeyWasAwaitedEndsTheRunAtTheNextCheck) {
+  // The ending comes during silent work (a file being read, say): the
+  // work's own check, the next output, or the end of the dialogue meets it.
+  struct Case {
+    const char* name;
+    Key ending;
+    int status;
+    const char* row4;  // below "before", where the cursor stood
+  };
+  const Case cases[] = {
+      {"Ctrl-Break", Key::ctrlBreak(), 255, "^C"},
+      {"SIGTERM", Key::terminate(143), 143, ""},
+  };
+  struct Where {
+    const char* name;
+    std::function<void(Kit&)> step;
+  };
+  const Where places[] = {
+      {"the work's own check", [](Kit& kit) { kit.checkForEnding(); }},
+      {"the next output", [](Kit& kit) { kit.write("after"); }},
+      {"the next line break", [](Kit& kit) { kit.lineBreak(); }},
+      {"the end of the dialogue", [](Kit&) {}},
+      {"an ending with status 0 next", [](Kit& kit) { kit.endProgram(0); }},
+  };
+  for (const Case& c : cases) {
+    for (const Where& where : places) {
+      SCOPED_TRACE(std::string(c.name) + " at " + where.name);
+      ScriptedDevice device("yy");
+      bool returned = false;
+      const Outcome r = run(device, kPlain, [&](Kit& kit) {
+        kit.openScreenFrame("T");
+        kit.writeLine("before");
+        device.endingAtCheck(device.endingChecks(), c.ending);
+        where.step(kit);
+        kit.write("after");
+        returned = true;
+      });
+      EXPECT_FALSE(returned);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.screen.trimmedRow(3), "before");
+      // "^C" and a line break, or nothing at all: never "after".
+      EXPECT_EQ(r.screen.trimmedRow(4), c.row4);
+      EXPECT_EQ(r.screen.cursorRow(), c.status == 255 ? 5 : 4);
+      EXPECT_EQ(r.screen.toString().find("after"), std::string::npos);
+      EXPECT_EQ(device.keysRead(), 0u);
+    }
+  }
+}
+
+TEST(Endings, ARunTimeErrorKeepsItsStatusOverAnEndingThatCameWithIt) {
+  ScriptedDevice device;
+  device.endingAtCheck(0, Key::terminate(143));
+  Kit kit(device, kPlain);
+  EXPECT_EQ(runDialogue(kit, [&] { kit.runtimeError(101, "savePathsFile"); }), 101);
+}
+
 }  // namespace
 }  // namespace zev::kit

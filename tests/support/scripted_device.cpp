@@ -12,15 +12,43 @@ ScriptedDevice& ScriptedDevice::key(Key k) {
   return *this;
 }
 
+ScriptedDevice& ScriptedDevice::endingAtCheck(std::size_t check, Key ending) {
+  ending_ = ending;
+  endingCheck_ = check;
+  return *this;
+}
+
+ScriptedDevice& ScriptedDevice::endingAfterKeys(std::size_t keys, Key ending) {
+  ending_ = ending;
+  endingKeys_ = keys;
+  return *this;
+}
+
+std::optional<Key> ScriptedDevice::endingNow() {
+  if (!ending_) return std::nullopt;
+  const bool come = (endingCheck_ && endingChecks_ > *endingCheck_) ||
+                    (endingKeys_ && keysRead_ >= *endingKeys_);
+  if (!come || (endingReported_ && ending_->kind == Key::Kind::Break)) return std::nullopt;
+  endingReported_ = true;
+  return ending_;
+}
+
+std::optional<Key> ScriptedDevice::pendingEnding() {
+  ++endingChecks_;
+  return endingNow();
+}
+
 void ScriptedDevice::present(const Screen& screen) { frames_.push_back(screen); }
 
 Key ScriptedDevice::waitForKey() {
+  if (const auto ending = endingNow()) return *ending;
   if (keys_.empty()) return Key::ctrlBreak();
   return keys_.front();
 }
 
 Key ScriptedDevice::readKey() {
   framesBeforeKey_.push_back(frames_.empty() ? Screen{} : frames_.back());
+  if (const auto ending = endingNow()) return *ending;
   if (keys_.empty()) return Key::ctrlBreak();
   const Key k = keys_.front();
   keys_.pop_front();

@@ -410,11 +410,9 @@ void typeScreenByScreen(TmuxSession& tmux, std::string_view keys, std::size_t fi
       ADD_FAILURE() << differences;
       return;
     }
-    // Rows map one to one at 25 rows and more.
-    if (tmux.rows() >= kScreenRows) {
-      EXPECT_EQ(tmux.cursor(), std::make_pair(screen.cursorColumn(), screen.cursorRow()))
-          << "before key " << n;
-    }
+    EXPECT_EQ(tmux.cursor(), std::make_pair(screen.cursorColumn(),
+                                            cursorRowOn(screen.cursorRow(), tmux.rows())))
+        << "before key " << n;
     tmux.type(keys.substr(n, 1));
   }
 }

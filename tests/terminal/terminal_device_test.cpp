@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -386,6 +388,227 @@ TEST(TerminalDevice, AnOutputThatFailsEndsTheRunAsAHangUp) {
     device.present(Screen{});
   }
   for (const int fd : {keys[0], keys[1], screen[1]}) ::close(fd);
+}
+
+TEST(TerminalDevice, EverySignalThatEndsAProcessRestoresTheModesAndGives128PlusItsNumber) {
+  struct Case {
+    const char* name;
+    int signo;
+  };
+  std::vector<Case> cases = {
+      {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
+      {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU},
+      {"SIGIO", SIGIO},         {"SIGTRAP", SIGTRAP}, {"SIGSYS", SIGSYS},
+#ifdef SIGPWR
+      {"SIGPWR", SIGPWR},
+#endif
+#ifdef SIGSTKFLT
+      {"SIGSTKFLT", SIGSTKFLT},
+#endif
+  };
+  cases.push_back({"SIGRTMIN", SIGRTMIN});
+  cases.push_back({"SIGRTMAX", SIGRTMAX});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyProcess pty(80, 25, [] {
+      // A sanitizer's word on a trap would land on the screen.
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devNull, STDERR_FILENO);
+      return askOneQuestion();
+    });
+    ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+    const std::size_t asked = pty.output().size();
+    pty.signal(c.signo);
+    const auto status = pty.exitStatus();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, 128 + c.signo);
+    EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+    const std::string after = pty.output().substr(asked);
+    // Colours and cursor back, the orderly way or the emergency way.
+    EXPECT_TRUE(after.find(TerminalWriter::kRelease) != std::string::npos ||
+                after.find(TerminalWriter::kEmergencyReset) != std::string::npos)
+        << after;
+  }
+}
+
+TEST(TerminalDevice, AStandardDescriptorClosedAtStartIsOpenedOnDevNull) {
+  struct Case {
+    const char* name;
+    int closed;
+    const char* typed;
+    int status;
+    const char* shown;  // the whole output after the run, or what it holds
+    bool whole;
+  };
+  const Case cases[] = {
+      // No keys at all: the end of the input, as from an empty file.
+      {"input", STDIN_FILENO, nullptr, 255, "^C", false},
+      // Nothing can be shown: a dead terminal, and the reason on stderr.
+      {"output", STDOUT_FILENO, nullptr, 255,
+       "probe: cannot write to standard output: Bad file descriptor\r\n", true},
+      {"error", STDERR_FILENO, "y", 0, "answer Y", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyProcess pty(80, 25, [&] {
+      ::dup2(STDOUT_FILENO, STDERR_FILENO);
+      ::close(c.closed);
+      return askOneQuestion();
+    });
+    if (c.typed != nullptr) {
+      ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+      pty.type(c.typed);
+    }
+    const auto status = pty.exitStatus();
+    ASSERT_TRUE(status.has_value()) << "still running: " << pty.output();
+    EXPECT_EQ(*status, c.status);
+    EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+    if (c.whole)
+      EXPECT_EQ(pty.output(), c.shown);
+    else
+      EXPECT_NE(pty.output().find(c.shown), std::string::npos) << pty.output();
+  }
+}
+
+TEST(TerminalDevice, AnOutputThatCannotBeWrittenEndsWith255AndSaysWhy) {
+  struct Case {
+    const char* name;
+    int (*openOutput)();
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/dev/full", [] { return ::open("/dev/full", O_WRONLY); }, "No space left on device"},
+      {"a pipe nobody reads",
+       [] {
+         int ends[2];
+         if (::pipe(ends) != 0) return -1;
+         ::close(ends[0]);
+         return ends[1];
+       },
+       "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyProcess pty(80, 25, [&] {
+      ::dup2(STDOUT_FILENO, STDERR_FILENO);
+      ::dup2(c.openOutput(), STDOUT_FILENO);
+      return askOneQuestion();
+    });
+    const auto status = pty.exitStatus();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, 255);
+    EXPECT_EQ(pty.output(), std::string("probe: cannot write to standard output: ") + c.reason + "\r\n");
+    // The keyboard was still the terminal's: its modes are back too.
+    EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+  }
+}
+
+TEST(TerminalDevice, ATerminalThatStopsReadingNeverDelaysAnEnding) {
+  struct Case {
+    const char* name;
+    const char* typed;  // typed while the output is stopped, or nullptr
+    int signo;          // sent then, or 0
+    int status;
+  };
+  const Case cases[] = {
+      {"SIGTERM", nullptr, SIGTERM, 143},
+      {"SIGHUP", nullptr, SIGHUP, 129},
+      {"Ctrl-C", "\x03", 0, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The child says on a pipe of its own when it has the answer, so the
+    // test knows the next frame is on its way to the stopped terminal.
+    int answered[2];
+    ASSERT_EQ(::pipe(answered), 0);
+    PtyProcess pty(80, 25, [&] {
+      ::close(answered[0]);
+      return runOnTerminal("probe", [&](ConsoleDevice& device) {
+        kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
+        return kit::runDialogue(kit, [&] {
+          kit.openScreenFrame("T");
+          kit.write("Question ? ");
+          char answer = ' ';
+          kit.askYesNo(answer);
+          [[maybe_unused]] const ssize_t n = ::write(answered[1], &answer, 1);
+          kit.writeLine(std::string("answer ") + answer);
+          kit.write("Next ? ");
+          kit.askYesNo(answer);
+        });
+      });
+    });
+    ::close(answered[1]);
+    ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+    // XOFF from the terminal's side: nothing written gets through now.
+    ASSERT_EQ(::tcflow(pty.slave(), TCOOFF), 0);
+    pty.type("y");
+    pollfd note{answered[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&note, 1, 10000), 1) << "the answer was never read";
+    ::close(answered[0]);
+    if (c.typed != nullptr) pty.type(c.typed);
+    if (c.signo != 0) pty.signal(c.signo);
+    const auto status = pty.exitStatus();
+    ::tcflow(pty.slave(), TCOON);
+    ASSERT_TRUE(status.has_value()) << "still waiting for the terminal";
+    EXPECT_EQ(*status, c.status);
+    EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+    // The frame with the answer never went out, nor did the next question.
+    pty.exitStatus();
+    EXPECT_EQ(pty.output().find("Next ? "), std::string::npos) << pty.output();
+  }
+}
+
+TEST(TerminalDevice, APendingEndingIsSeenWithoutReadingAKey) {
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  const int output = ::open("/dev/null", O_WRONLY);
+  {
+    SignalWatch signals;
+    TerminalDevice device(keys[0], output, signals, true);
+    device.takeTerminal();
+    EXPECT_EQ(device.pendingEnding(), std::nullopt);
+    // Ctrl-Break is reported once; the key typed ahead stays for later.
+    ASSERT_EQ(::write(keys[1], "a", 1), 1);
+    ::raise(SIGINT);
+    EXPECT_EQ(device.pendingEnding(), Key::ctrlBreak());
+    EXPECT_EQ(device.pendingEnding(), std::nullopt);
+    EXPECT_EQ(device.readKey(), Key::character('a'));
+    // An ending from outside stays: every check and read reports it.
+    ::raise(SIGTERM);
+    EXPECT_EQ(device.pendingEnding(), Key::terminate(143));
+    EXPECT_EQ(device.pendingEnding(), Key::terminate(143));
+    EXPECT_EQ(device.readKey(), Key::terminate(143));
+  }
+  for (const int fd : {keys[0], keys[1], output}) ::close(fd);
+}
+
+TEST(TerminalDevice, AHandlerInstalledOverOursIsLeftInPlace) {
+  static std::atomic<int> theirs{0};
+  struct sigaction before {};
+  ::sigaction(SIGUSR1, nullptr, &before);
+  {
+    SignalWatch signals;
+    struct sigaction replacement {};
+    replacement.sa_handler = [](int) { theirs.fetch_add(1); };
+    sigemptyset(&replacement.sa_mask);
+    ::sigaction(SIGUSR1, &replacement, nullptr);
+  }
+  ::raise(SIGUSR1);
+  EXPECT_EQ(theirs.load(), 1);
+  ::sigaction(SIGUSR1, &before, nullptr);
+  // Ours, though, goes: SIGUSR2 is as it was before the watch.
+  {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction saved {};
+    ::sigaction(SIGUSR2, &ignore, &saved);
+    { SignalWatch signals; }
+    struct sigaction now {};
+    ::sigaction(SIGUSR2, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ::sigaction(SIGUSR2, &saved, nullptr);
+  }
 }
 
 }  // namespace
