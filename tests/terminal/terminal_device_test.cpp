@@ -611,5 +611,51 @@ TEST(TerminalDevice, AHandlerInstalledOverOursIsLeftInPlace) {
   }
 }
 
+TEST(TerminalDevice, MouseReportsAndStringsNeitherAnswerAQuestionNorTypeIntoAnEntry) {
+  // Their bytes hold "n" and letters on purpose: read as keys, they would
+  // answer N and type into the entry.
+  const std::vector<std::pair<const char*, std::string>> sequences = {
+      {"X10 mouse report", "\x1b[M nn"},
+      {"SGR mouse report", "\x1b[<0;10;5M"},
+      {"OSC", "\x1b]0;no\x07"},
+      {"DCS", "\x1bPno\x1b\\"},
+      {"APC", "\x1b_no\x1b\\"},
+      {"PM", "\x1b^no\x1b\\"},
+      {"SOS", "\x1bXno\x07"},
+      {"ESC #", "\x1b#n"},
+      {"ESC (", "\x1b(n"},
+      {"ESC )", "\x1b)n"},
+  };
+  for (const auto& [name, bytes] : sequences) {
+    SCOPED_TRACE(name);
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    const std::string script = bytes + "y" + bytes + "ab" + bytes + "\r";
+    ASSERT_EQ(::write(keys[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    ::close(keys[1]);
+    const int output = ::open("/dev/null", O_WRONLY);
+    {
+      SignalWatch signals;
+      TerminalDevice device(keys[0], output, signals, true);
+      device.takeTerminal();
+      kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
+      char answer = ' ';
+      std::string text;
+      const int status = kit::runDialogue(kit, [&] {
+        kit.write("Q ? ");
+        kit.askYesNo(answer);
+        kit.write("Name : ");
+        kit.readLine(text, 255);
+      });
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(answer, 'Y');
+      EXPECT_EQ(text, "ab");
+      EXPECT_EQ(kit.screen().trimmedRow(3), "Name : ab");
+    }
+    ::close(keys[0]);
+    ::close(output);
+  }
+}
+
 }  // namespace
 }  // namespace zev
