@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -582,33 +581,32 @@ TEST(TerminalDevice, APendingEndingIsSeenWithoutReadingAKey) {
   for (const int fd : {keys[0], keys[1], output}) ::close(fd);
 }
 
+void theirHandler(int) {}
+
 TEST(TerminalDevice, AHandlerInstalledOverOursIsLeftInPlace) {
-  static std::atomic<int> theirs{0};
   struct sigaction before {};
-  ::sigaction(SIGUSR1, nullptr, &before);
+  ::sigaction(SIGTERM, nullptr, &before);
   {
     SignalWatch signals;
     struct sigaction replacement {};
-    replacement.sa_handler = [](int) { theirs.fetch_add(1); };
+    replacement.sa_handler = theirHandler;
     sigemptyset(&replacement.sa_mask);
-    ::sigaction(SIGUSR1, &replacement, nullptr);
+    ::sigaction(SIGTERM, &replacement, nullptr);
   }
-  ::raise(SIGUSR1);
-  EXPECT_EQ(theirs.load(), 1);
-  ::sigaction(SIGUSR1, &before, nullptr);
-  // Ours, though, goes: SIGUSR2 is as it was before the watch.
-  {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction saved {};
-    ::sigaction(SIGUSR2, &ignore, &saved);
-    { SignalWatch signals; }
-    struct sigaction now {};
-    ::sigaction(SIGUSR2, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_IGN);
-    ::sigaction(SIGUSR2, &saved, nullptr);
-  }
+  struct sigaction now {};
+  ::sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, &theirHandler);
+  ::sigaction(SIGTERM, &before, nullptr);
+  // Ours, though, goes: SIGHUP is as it was before the watch.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction saved {};
+  ::sigaction(SIGHUP, &ignore, &saved);
+  { SignalWatch signals; }
+  ::sigaction(SIGHUP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  ::sigaction(SIGHUP, &saved, nullptr);
 }
 
 TEST(TerminalDevice, MouseReportsAndStringsNeitherAnswerAQuestionNorTypeIntoAnEntry) {
