@@ -1,36 +1,53 @@
-// Prints how many bytes the terminal writer sends for the typical zevbatch
-// run and for small changes: the figures a comparison with other terminal
-// writers starts from. It measures bytes, not time, so the numbers are the
-// same on every machine.
+// Prints how many bytes the terminal writer sends for three whole runs (the
+// typical zevbatch run, the run declined at the first question, zevconf with
+// Enter at every entry from an empty folder) on two terminals, next to what
+// ncurses sends for the same screens and to the least any writer could send.
+// It measures bytes, not time, so the figures are the same on every machine.
 //
-//   build/terminal_bytes
+//   build-release/terminal_bytes
+//
+// ncurses replays each frame through newterm on a file, one doupdate per
+// frame, painting every cell with its colour pair: once with light grey on
+// black as the terminal's default colours (assume_default_colors, so those
+// cells need no colour at all, which our programs may not assume), and once
+// with every colour explicit. The lower bound is the glyph bytes of the cells
+// that really change from frame to frame, moves and colours free.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "batch/creator.hpp"
+#include "config/configurator.hpp"
 #include "platform/console_device.hpp"
+#include "platform/cp437.hpp"
 #include "platform/dos_files.hpp"
+#include "platform/terminal_caps.hpp"
 #include "platform/terminal_writer.hpp"
+#include "platform/unix/terminfo.hpp"
+
+#if ZEV_BENCH_NCURSES
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+#endif
 
 namespace {
 
-// Keys from a script; every presented screen goes through a TerminalWriter
-// and the size of each frame is noted.
-class MeasuringDevice : public zev::ConsoleDevice {
+// Keys from a script, Ctrl-Break once they run out; every presented screen
+// is kept.
+class RecordingDevice : public zev::ConsoleDevice {
  public:
-  explicit MeasuringDevice(const std::string& keys) : writer_(true) {
+  explicit RecordingDevice(const std::string& keys) {
     for (const char c : keys) keys_.push_back(static_cast<std::uint8_t>(c));
   }
-  void present(const zev::Screen& screen) override {
-    frameBytes_.push_back(writer_.frame(screen).size());
-  }
+  void present(const zev::Screen& screen) override { frames_.push_back(screen); }
   zev::Key waitForKey() override {
     return keys_.empty() ? zev::Key::ctrlBreak() : zev::Key::character(keys_.front());
   }
@@ -41,48 +58,165 @@ class MeasuringDevice : public zev::ConsoleDevice {
     return zev::Key::character(c);
   }
   void dropTypeAhead() override { keys_.clear(); }
-
-  const std::vector<std::size_t>& frameBytes() const { return frameBytes_; }
-  const zev::TerminalWriter& writer() const { return writer_; }
+  const std::vector<zev::Screen>& frames() const { return frames_; }
 
  private:
-  zev::TerminalWriter writer_;
   std::deque<std::uint8_t> keys_;
-  std::vector<std::size_t> frameBytes_;
+  std::vector<zev::Screen> frames_;
 };
 
-std::size_t median(std::vector<std::size_t> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+struct Run {
+  const char* name;
+  int status = 0;
+  std::vector<zev::Screen> frames;
+};
+
+Run record(const char* name, const std::string& keys,
+           const std::function<int(zev::ConsoleDevice&, const zev::dos::FileSystem&)>& program) {
+  char folder[] = "/tmp/zev-terminal-bytes-XXXXXX";
+  Run run{name, 1, {}};
+  if (::mkdtemp(folder) == nullptr) return run;
+  RecordingDevice device(keys);
+  const zev::dos::FileSystem files(folder);
+  run.status = program(device, files);
+  std::filesystem::remove_all(folder);
+  run.frames = device.frames();
+  return run;
 }
+
+std::uint64_t ourBytes(const Run& run, const zev::TerminalCaps& caps) {
+  zev::TerminalWriter writer(caps, zev::cp437::GlyphSet::utf8());
+  for (const zev::Screen& screen : run.frames) writer.frame(screen);
+  return writer.counters().bytes;
+}
+
+// With `blanks`, a blank that changes counts as one byte too; without, only
+// the glyphs count (an erase does the blanks).
+std::uint64_t lowerBound(const Run& run, bool blanks) {
+  std::uint64_t bytes = 0;
+  zev::Screen before;  // the terminal at start: blanks in light grey on black
+  for (const zev::Screen& screen : run.frames) {
+    for (int row = 1; row <= zev::kScreenRows; ++row)
+      for (int column = 1; column <= zev::kScreenColumns; ++column) {
+        const zev::Cell& now = screen.cellAt(column, row);
+        const zev::Cell& was = before.cellAt(column, row);
+        const bool blankNow = zev::cp437::toUnicode(now.ch) == U' ';
+        const bool blankWas = zev::cp437::toUnicode(was.ch) == U' ';
+        const bool same = blankNow && blankWas
+                              ? zev::backgroundOf(now.attr) == zev::backgroundOf(was.attr)
+                              : now == was;
+        if (same) continue;
+        if (blankNow && !blanks) continue;
+        std::string glyph;
+        zev::cp437::appendUtf8(glyph, zev::cp437::toUnicode(now.ch));
+        bytes += glyph.size();
+      }
+    before = screen;
+  }
+  return bytes;
+}
+
+#if ZEV_BENCH_NCURSES
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::uint64_t ncursesBytes(const Run& run, const char* term, bool defaultColours) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* in = std::fopen("/dev/null", "r");
+  if (out == nullptr || in == nullptr) return 0;
+  ::setenv("LINES", "25", 1);
+  ::setenv("COLUMNS", "80", 1);
+  SCREEN* screen = ::newterm(term, out, in);
+  if (screen == nullptr) return 0;
+  ::set_term(screen);
+  ::start_color();
+  if (defaultColours) ::assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < 16; ++fg)
+      ::init_pair(static_cast<short>(1 + bg * 16 + fg), static_cast<short>(fg),
+                  static_cast<short>(bg));
+  ::typeahead(-1);
+  for (const zev::Screen& frame : run.frames) {
+    for (int row = 1; row <= zev::kScreenRows; ++row)
+      for (int column = 1; column <= zev::kScreenColumns; ++column) {
+        const zev::Cell& cell = frame.cellAt(column, row);
+        const int fg = zev::foregroundOf(cell.attr);
+        const int ansiFg = kAnsiOfPc[fg & 7] + (fg >= 8 ? 8 : 0);
+        const int ansiBg = kAnsiOfPc[zev::backgroundOf(cell.attr)];
+        int pair = 1 + ansiBg * 16 + ansiFg;
+        if (defaultColours && ansiFg == 7 && ansiBg == 0) pair = 0;
+        const wchar_t glyph[2] = {static_cast<wchar_t>(zev::cp437::toUnicode(cell.ch)), 0};
+        cchar_t c{};
+        setcchar(&c, glyph, zev::blinks(cell.attr) ? A_BLINK : A_NORMAL,
+                   static_cast<short>(pair), nullptr);
+        mvwadd_wch(stdscr, row - 1, column - 1, &c);
+      }
+    wmove(stdscr, frame.cursorRow() - 1, frame.cursorColumn() - 1);
+    wnoutrefresh(stdscr);
+    ::doupdate();
+  }
+  std::fflush(out);
+  const long bytes = std::ftell(out);
+  ::delscreen(screen);
+  std::fclose(out);
+  std::fclose(in);
+  return bytes < 0 ? 0 : static_cast<std::uint64_t>(bytes);
+}
+#endif
 
 }  // namespace
 
 int main() {
-  char folder[] = "/tmp/zev-terminal-bytes-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return 1;
-
+  std::setlocale(LC_ALL, "C.UTF-8");
+  const auto creator = [](zev::ConsoleDevice& device, const zev::dos::FileSystem& files) {
+    return zev::batch::runCreator(device, files);
+  };
+  const auto configurator = [](zev::ConsoleDevice& device, const zev::dos::FileSystem& files) {
+    return zev::config::runConfigurator(device, files);
+  };
   // The typical run: a hack scan to disk with archives of c:, the empty-report
   // and archive-bit options, the line appended to night.bat, then N.
-  const std::string keys = std::string("x ") + "y" + "yny" + "c:\r" + "n" + "x" + "nnny" + " " +
-                           "ynnn" + "y" + "night\r" + " " + "n";
-  MeasuringDevice device(keys);
-  const zev::dos::FileSystem files(folder);
-  const int status = zev::batch::runCreator(device, files);
-  std::filesystem::remove_all(folder);
+  const std::string typical = std::string("x ") + "y" + "yny" + "c:\r" + "n" + "x" + "nnny" +
+                              " " + "ynnn" + "y" + "night\r" + " " + "n";
+  // zevconf: Y to both dialogues and Enter at every entry; the netmail
+  // values are refused without a file, and N leaves.
+  const std::string allEnter = std::string("y") + "\r\r\r\r\r\r" + "y" + "y" + "\r\r\r" + "n";
+  const Run runs[] = {
+      record("typical zevbatch run", typical, creator),
+      record("zevbatch declined at the first question", "x n", creator),
+      record("zevconf, Enter everywhere, empty folder", allEnter, configurator),
+  };
+  const char* const terminals[] = {"xterm-256color", "tmux-256color"};
 
-  const auto& frames = device.frameBytes();
-  std::vector<std::size_t> later(frames.begin() + 1, frames.end());
-  std::printf("typical zevbatch run (status %d)\n", status);
-  std::printf("  frames                 %zu\n", frames.size());
-  std::printf("  bytes in all           %llu\n",
-              static_cast<unsigned long long>(device.writer().counters().bytes));
-  std::printf("  first frame (clears)   %zu bytes\n", frames.front());
-  std::printf("  later frames, median   %zu bytes\n", median(later));
-  std::printf("  later frames, largest  %zu bytes\n",
-              later.empty() ? 0 : *std::max_element(later.begin(), later.end()));
-  std::printf("  cells painted          %llu\n",
-              static_cast<unsigned long long>(device.writer().counters().cells));
+  bool ok = true;
+  for (const Run& run : runs) {
+    std::printf("%s (status %d, %zu frames)\n", run.name, run.status, run.frames.size());
+    ok = ok && run.status == 0;
+    const std::uint64_t bound = lowerBound(run, false);
+    std::printf("  changed glyphs %llu bytes, with the changed blanks %llu\n",
+                static_cast<unsigned long long>(bound),
+                static_cast<unsigned long long>(lowerBound(run, true)));
+    for (const char* term : terminals) {
+      const zev::TerminalCaps caps = zev::decideCaps(term, zev::readTerminfo(term), false, false);
+      const std::uint64_t ours = ourBytes(run, caps);
+      std::printf("  TERM=%-15s ours %6llu", term, static_cast<unsigned long long>(ours));
+#if ZEV_BENCH_NCURSES
+      const std::uint64_t withDefault = ncursesBytes(run, term, true);
+      const std::uint64_t explicitColours = ncursesBytes(run, term, false);
+      std::printf("  ncurses %6llu (explicit colours %6llu)  ours/ncurses %.2f"
+                  "  glyphs/ncurses %.2f\n",
+                  static_cast<unsigned long long>(withDefault),
+                  static_cast<unsigned long long>(explicitColours),
+                  withDefault == 0 ? 0.0 : static_cast<double>(ours) / static_cast<double>(withDefault),
+                  withDefault == 0 ? 0.0 : static_cast<double>(bound) / static_cast<double>(withDefault));
+#else
+      std::printf("  (built without ncursesw: no comparison)\n");
+#endif
+    }
+  }
+
+  // The plain ANSI set, as before the writer knew its terminal.
+  std::printf("plain ANSI set, typical run: %llu bytes\n",
+              static_cast<unsigned long long>(ourBytes(runs[0], zev::TerminalCaps::plainAnsi())));
 
   // One cell changed, the cursor moving one column on: a typed character.
   zev::TerminalWriter writer(true);
@@ -99,5 +233,5 @@ int main() {
   std::printf("one typed character      %zu bytes\n", typed);
   std::printf("one cell elsewhere, new colour  %zu bytes\n", elsewhere);
   std::printf("nothing changed          %zu bytes\n", unchanged);
-  return status == 0 ? 0 : 1;
+  return ok ? 0 : 1;
 }

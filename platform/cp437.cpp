@@ -81,6 +81,67 @@ void appendGlyph(std::string& out, std::uint8_t byte, bool utf8) {
   }
 }
 
+void GlyphSet::set(std::size_t byte, std::string_view bytes) {
+  length_[byte] = static_cast<std::uint8_t>(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes_[byte][i] = bytes[i];
+}
+
+GlyphSet GlyphSet::utf8() {
+  GlyphSet set;
+  set.utf8_ = true;
+  for (std::size_t b = 0; b < 256; ++b) {
+    std::string bytes;
+    appendUtf8(bytes, kGlyphs[b]);
+    set.set(b, bytes);
+  }
+  set.typed_.fill(-1);
+  return set;
+}
+
+GlyphSet GlyphSet::asciiOnly() {
+  // Typed bytes stay UTF-8: in the C locale the terminal most likely speaks
+  // it, and ASCII itself says nothing about bytes above 0x7F.
+  return fromConverter([](char32_t) { return std::string(); }, nullptr);
+}
+
+GlyphSet GlyphSet::fromConverter(const Encoder& encode, const Decoder& decode) {
+  GlyphSet set;
+  for (std::size_t b = 0; b < 256; ++b) {
+    const char32_t cp = kGlyphs[b];
+    if (cp >= 0x20 && cp < 0x7F) {
+      set.set(b, std::string(1, static_cast<char>(cp)));
+      continue;
+    }
+    std::string bytes = encode(cp);
+    const bool safe =
+        !bytes.empty() && bytes.size() <= 4 && std::none_of(bytes.begin(), bytes.end(), [](char c) {
+          const auto u = static_cast<unsigned char>(c);
+          return u < 0x20 || (u >= 0x7F && u < 0xA0);
+        });
+    set.set(b, safe ? std::string_view(bytes) : std::string_view("?"));
+  }
+  set.typed_.fill(-1);
+  set.singleByte_ = static_cast<bool>(decode);
+  for (std::size_t i = 0; i < 128 && decode; ++i) {
+    const std::optional<char32_t> cp = decode(static_cast<std::uint8_t>(0x80 + i));
+    if (!cp) continue;
+    const std::optional<std::uint8_t> cell = fromUnicode(*cp);
+    if (cell && *cell >= 32 && *cell != 127) set.typed_[i] = *cell;
+  }
+  return set;
+}
+
+std::optional<std::uint8_t> GlyphSet::typed(std::uint8_t byte) const {
+  if (byte < 0x80 || typed_[byte - 0x80] < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(typed_[byte - 0x80]);
+}
+
+int GlyphSet::upperGlyphsHeld() const {
+  int held = 0;
+  for (std::size_t b = 128; b < 256; ++b) held += glyph(static_cast<std::uint8_t>(b)) != "?";
+  return held;
+}
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -44,7 +44,18 @@ std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
 
 bool KeyDecoder::hasInput() const { return !ready_.empty() || sequence_ != Sequence::None; }
 
-void KeyDecoder::clear() { *this = KeyDecoder{}; }
+void KeyDecoder::clear() {
+  std::optional<cp437::GlyphSet> characterSet = std::move(singleByte_);
+  *this = KeyDecoder{};
+  singleByte_ = std::move(characterSet);
+}
+
+void KeyDecoder::useCharacterSet(const cp437::GlyphSet& glyphs) {
+  if (glyphs.singleByteInput())
+    singleByte_ = glyphs;
+  else
+    singleByte_.reset();
+}
 
 bool KeyDecoder::timedOut(Clock::time_point now) const { return now - lastByteAt_ >= kEscTimeout; }
 
@@ -75,13 +86,13 @@ void KeyDecoder::feed(std::uint8_t byte) {
         // script stay two. Ctrl-C is never eaten as Alt+Ctrl-C.
         abandonSequence();
         feed(byte);
-      } else if (between(byte, 0xC2, 0xF4)) {
+      } else if (!singleByte_ && between(byte, 0xC2, 0xF4)) {
         altPrefix_ = true;
         startUtf8(byte);
       } else {
         // Alt with a key: DOS has no character for it.
         finishSequence(Key::noCharacter());
-        skippingContinuations_ = byte >= 0x80;
+        skippingContinuations_ = byte >= 0x80 && !singleByte_;
       }
       return;
     case Sequence::Csi:
@@ -157,6 +168,11 @@ void KeyDecoder::feed(std::uint8_t byte) {
         emit(Key::character(byte));
         break;
     }
+  } else if (singleByte_) {
+    // A character of the locale's own set, one byte each: Latin-1's 0xE9
+    // is the e with acute accent, which code page 437 holds as 0x82.
+    const std::optional<std::uint8_t> cell = singleByte_->typed(byte);
+    emit(cell ? Key::character(*cell) : Key::noCharacter());
   } else if (between(byte, 0xC2, 0xF4)) {
     startUtf8(byte);
   } else {

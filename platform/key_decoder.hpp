@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/cp437.hpp"
 #include "platform/key.hpp"
 
 namespace zev {
@@ -37,6 +38,10 @@ class KeyDecoder {
 
   // Forgets everything buffered (Ctrl-Break drops typed-ahead keys).
   void clear();
+
+  // Typed bytes 0x80-0xFF as characters of the terminal's character set,
+  // when it has one byte per character; UTF-8 otherwise (the default).
+  void useCharacterSet(const cp437::GlyphSet& glyphs);
 
  private:
   // The longest sequence kept: bytes of a longer one are still swallowed,
@@ -70,6 +75,7 @@ class KeyDecoder {
   bool timedOut(Clock::time_point now) const;
   void emit(Key key) { ready_.push_back(key); }
 
+  std::optional<cp437::GlyphSet> singleByte_;  // set: bytes 0x80-0xFF are characters
   std::string pending_;  // the unfinished sequence, at most kMaxSequence bytes
   Clock::time_point lastByteAt_{};
   bool afterCarriageReturn_ = false;

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/terminal_caps.hpp"
+#include "platform/unix/charset.hpp"
 #include "platform/unix/signals.hpp"
 #include "platform/unix/terminal_device.hpp"
+#include "platform/unix/terminfo.hpp"
 
 namespace zev {
 
@@ -24,6 +28,22 @@ void writeToStandardError(const std::string& text) {
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// TERM as a message may show it: whatever the variable holds, no byte of it
+// steers the terminal the message goes to.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    out += u >= 0x20 && u < 0x7F ? c : '?';
+  }
+  return out;
 }
 
 // A standard descriptor that is closed at start would be taken by the next
@@ -49,6 +69,20 @@ void openClosedStandardDescriptors() {
 int runOnTerminal(std::string_view programName,
                   const std::function<int(ConsoleDevice&)>& body) {
   openClosedStandardDescriptors();
+  // What the terminal can do is decided once, here. Output that is not a
+  // terminal (a file, a pipe, an editor's shell) gets the plain set whatever
+  // TERM says; NO_COLOR counts everywhere.
+  const bool outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  const std::string term = environment("TERM");
+  const bool noColour = !environment("NO_COLOR").empty();
+  const TerminalCaps caps =
+      outputIsTerminal ? decideCaps(term, readTerminfo(term), noColour, !environment("TMUX").empty())
+                       : decideCaps("", std::nullopt, noColour, false);
+  if (!caps.cursorAddressing) {
+    writeToStandardError(std::string(programName) + ": needs a terminal with cursor addressing, TERM=" +
+                         printable(term) + " has none\n");
+    return 1;
+  }
   if (const auto size = terminalSizeOf(STDOUT_FILENO);
       size && (size->columns < kLeastColumns || size->rows < kLeastRows)) {
     writeToStandardError(std::string(programName) +
@@ -59,7 +93,8 @@ int runOnTerminal(std::string_view programName,
   // The watch outlives the device: a signal during the restore is still
   // only noted.
   SignalWatch signals;
-  TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, localeIsUtf8());
+  TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, caps,
+                        glyphSetOfCodeset(localeCodeset()));
   device.takeTerminal();
   int status = body(device);
   device.release();

@@ -1,6 +1,5 @@
 #include "platform/unix/terminal_device.hpp"
 
-#include <langinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstring>
 
 namespace zev {
@@ -19,14 +17,6 @@ std::optional<TerminalSize> terminalSizeOf(int fd) {
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return std::nullopt;
   if (size.ws_col == 0 || size.ws_row == 0) return std::nullopt;
   return TerminalSize{size.ws_col, size.ws_row};
-}
-
-bool localeIsUtf8() {
-  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
-  const char* codeset = ::nl_langinfo(CODESET);
-  return codeset != nullptr &&
-         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf-8") == 0 ||
-          std::strcmp(codeset, "UTF8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 namespace {
@@ -39,13 +29,19 @@ constexpr int kStalledOutputGraceMs = 100;
 }  // namespace
 
 TerminalDevice::TerminalDevice(int input, int output, SignalWatch& signals, bool utf8)
+    : TerminalDevice(input, output, signals, TerminalCaps::plainAnsi(),
+                     utf8 ? cp437::GlyphSet::utf8() : cp437::GlyphSet::asciiOnly()) {}
+
+TerminalDevice::TerminalDevice(int input, int output, SignalWatch& signals,
+                               const TerminalCaps& caps, const cp437::GlyphSet& glyphs)
     : input_(input),
       output_(output),
       writeFd_(output),
       signals_(signals),
       inputIsTerminal_(::isatty(input) == 1),
       outputIsTerminal_(::isatty(output) == 1),
-      writer_(utf8) {
+      writer_(caps, glyphs) {
+  decoder_.useCharacterSet(glyphs);
   openWriteDescriptor();
 }
 

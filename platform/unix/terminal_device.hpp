@@ -25,12 +25,13 @@ struct TerminalSize {
 // not tell (a size of 0x0, as some pseudo-terminals report).
 std::optional<TerminalSize> terminalSizeOf(int fd);
 
-// True when the locale of the environment sends UTF-8.
-bool localeIsUtf8();
-
 class TerminalDevice : public ConsoleDevice {
  public:
+  // The plain ANSI set, glyphs as UTF-8 or printable ASCII only.
   TerminalDevice(int input, int output, SignalWatch& signals, bool utf8);
+  // A terminal whose capabilities and character set are known.
+  TerminalDevice(int input, int output, SignalWatch& signals, const TerminalCaps& caps,
+                 const cp437::GlyphSet& glyphs);
   ~TerminalDevice() override;
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;

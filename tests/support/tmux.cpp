@@ -87,7 +87,10 @@ std::string trimLine(std::string s) {
 struct Pen {
   int fg = -1;
   int bg = -1;
+  bool bold = false;
   bool blink = false;
+  // A terminal of eight colours shows bold as the bright colour.
+  int shownForeground() const { return bold && fg >= 0 && fg < 8 ? fg + 8 : fg; }
 };
 
 // tmux writes the colours back in its own way (one SGR per change, 256-colour
@@ -97,6 +100,10 @@ void applySgr(Pen& pen, const std::vector<int>& params) {
     const int p = params[i] < 0 ? 0 : params[i];
     if (p == 0) {
       pen = Pen{};
+    } else if (p == 1) {
+      pen.bold = true;
+    } else if (p == 22) {
+      pen.bold = false;
     } else if (p == 5 || p == 6) {
       pen.blink = true;
     } else if (p == 25) {
@@ -139,6 +146,9 @@ TermCell& TermGrid::at(int column, int row) {
 
 TermGrid TermGrid::parse(std::string_view capture, int columns, int rows) {
   TermGrid grid(columns, rows);
+  // What the capture leaves out at a line's end are cells tmux holds as
+  // erased, whose background it does not write back.
+  for (TermCell& cell : grid.cells_) cell.bg = kNotCaptured;
   Pen pen;
   int row = 1;
   int column = 1;
@@ -172,7 +182,8 @@ TermGrid TermGrid::parse(std::string_view capture, int columns, int rows) {
     }
     const Utf8Char c = decodeUtf8(capture, i);
     i += c.length;
-    if (column <= columns) grid.at(column, row) = TermCell{c.cp, pen.fg, pen.bg, pen.blink};
+    if (column <= columns)
+      grid.at(column, row) = TermCell{c.cp, pen.shownForeground(), pen.bg, pen.blink};
     ++column;
   }
   return grid;
@@ -218,6 +229,10 @@ std::string compareWithScreen(const TermGrid& grid, const Screen& screen,
       const TermCell want = expectedCell(screen.cellAt(column, screenRow));
       const TermCell& got = grid.at(column, row);
       if (got == want) continue;
+      // A blank shows only its background, and an erased one left out of
+      // the capture not even that.
+      if (want.ch == U' ' && got.ch == U' ' && (got.bg == want.bg || got.bg == kNotCaptured))
+        continue;
       if (++differences > 5) continue;
       report << "terminal " << column << "," << row << " (screen row " << screenRow
              << "): got U+" << std::hex << static_cast<std::uint32_t>(got.ch) << std::dec

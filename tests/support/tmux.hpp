@@ -22,6 +22,9 @@ class TempDir;
 
 // One cell as tmux shows it. Colours as values: fg 0-15 in ANSI order (8-15
 // the bright ones), bg 0-7 (8-15 bright), -1 the terminal's default.
+// The background of a cell that `capture-pane` leaves out.
+inline constexpr int kNotCaptured = -2;
+
 struct TermCell {
   char32_t ch = U' ';
   int fg = -1;

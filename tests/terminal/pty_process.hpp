@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -43,6 +44,10 @@ class PtyProcess {
       ::dup2(slave_, STDIN_FILENO);
       ::dup2(slave_, STDOUT_FILENO);
       ::close(master_);
+      // A known terminal, whatever the tests were started from.
+      ::setenv("TERM", "xterm-256color", 1);
+      ::unsetenv("NO_COLOR");
+      ::unsetenv("TMUX");
       ::_exit(asJob ? runAsJob(child) : child());
     }
   }

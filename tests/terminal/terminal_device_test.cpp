@@ -13,6 +13,7 @@
 #include "kit/kit.hpp"
 #include "platform/terminal.hpp"
 #include "tests/terminal/pty_process.hpp"
+#include "tests/terminal/vt_model.hpp"
 
 namespace zev {
 namespace {
@@ -71,7 +72,7 @@ TEST(TerminalDevice, EveryWayOutRestoresTheModesAndGivesItsStatus) {
     SCOPED_TRACE(c.name);
     PtyProcess pty(80, 25, askOneQuestion);
     ASSERT_TRUE(pty.started());
-    ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+    ASSERT_TRUE(pty.waitForOutput("Question ?")) << pty.output();
     const std::size_t asked = pty.output().size();
 
     const termios during = pty.modesNow();
@@ -158,7 +159,7 @@ TEST(TerminalDevice, WaitingForAKeyLeavesItForWhoeverReadsNext) {
 
 TEST(TerminalDevice, SuspendRestoresTheTerminalAndResumeRedrawsIt) {
   PtyProcess pty(80, 25, askOneQuestion, /*asJob=*/true);
-  ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+  ASSERT_TRUE(pty.waitForOutput("Question ?")) << pty.output();
   const std::size_t asked = pty.output().size();
   pty.type("\x1a");  // Ctrl-Z
   ASSERT_TRUE(pty.waitForOutput("[stopped ", asked)) << pty.output();
@@ -172,7 +173,7 @@ TEST(TerminalDevice, SuspendRestoresTheTerminalAndResumeRedrawsIt) {
   const std::size_t before = pty.output().size();
   ::kill(job, SIGCONT);
   // Resumed: raw again, and the whole screen comes back from a clear.
-  ASSERT_TRUE(pty.waitForOutput("Question ? ", before)) << pty.output().substr(before);
+  ASSERT_TRUE(pty.waitForOutput("Question ?", before)) << pty.output().substr(before);
   EXPECT_NE(pty.output().find("\x1b[2J", before), std::string::npos);
   EXPECT_EQ(pty.modesNow().c_lflag & (ICANON | ECHO), 0U);
 
@@ -183,12 +184,12 @@ TEST(TerminalDevice, SuspendRestoresTheTerminalAndResumeRedrawsIt) {
 
 TEST(TerminalDevice, StoppedFromOutsideAndContinuedItRedrawsEverything) {
   PtyProcess pty(80, 25, askOneQuestion);
-  ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+  ASSERT_TRUE(pty.waitForOutput("Question ?")) << pty.output();
   const std::size_t before = pty.output().size();
   pty.signal(SIGSTOP);  // cannot be caught: nothing is restored before it
   pty.signal(SIGCONT);
   ASSERT_TRUE(pty.waitForOutput("\x1b[2J", before));
-  ASSERT_TRUE(pty.waitForOutput("Question ? ", before));
+  ASSERT_TRUE(pty.waitForOutput("Question ?", before));
   pty.type("y");
   EXPECT_EQ(pty.exitStatus(), 0);
 }
@@ -275,13 +276,15 @@ TEST(TerminalDevice, ACrashStillRestoresTheTerminal) {
 
 TEST(TerminalDevice, AResizeRedrawsEverythingAtTheNewSize) {
   PtyProcess pty(80, 25, askOneQuestion);
-  ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+  ASSERT_TRUE(pty.waitForOutput("Question ?")) << pty.output();
   std::size_t before = pty.output().size();
   pty.resize(80, 24);
   // At 24 rows the question (screen row 3) stands on terminal row 2.
   ASSERT_TRUE(pty.waitForOutput("\x1b[2J", before));
-  ASSERT_TRUE(pty.waitForOutput("Question ? ", before));
-  EXPECT_NE(pty.output().find("\x1b[2;1H", before), std::string::npos);
+  ASSERT_TRUE(pty.waitForOutput("Question ?", before));
+  test::VtModel vt(80, 24);
+  vt.apply(pty.output().substr(before));
+  EXPECT_EQ(vt.rowText(2).substr(0, 10), "Question ?");
 
   before = pty.output().size();
   pty.resize(40, 10);  // too small now: what fits, nothing past column 40

@@ -4,8 +4,14 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
+#include "batch/creator.hpp"
+#include "config/configurator.hpp"
 #include "platform/cp437.hpp"
+#include "platform/dos_files.hpp"
+#include "tests/support/scripted_device.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/terminal_oracle.hpp"
 #include "tests/terminal/vt_model.hpp"
 
@@ -14,8 +20,22 @@ namespace {
 
 using test::VtModel;
 
-using test::ansiBackground;
-using test::ansiForeground;
+// How a cell is meant to look on a terminal with `colours`: with eight,
+// bold stands for the bright half; with none, bold alone.
+struct Appearance {
+  int fg, bg;
+  bool bold, blink;
+};
+Appearance appearanceOf(Attribute a, Colours colours = Colours::Sixteen) {
+  const int fg = test::ansiForeground(a);
+  const int bg = test::ansiBackground(a);
+  switch (colours) {
+    case Colours::Sixteen: return {fg, bg, false, blinks(a)};
+    case Colours::Eight: return {fg & 7, bg, fg >= 8, blinks(a)};
+    case Colours::None: break;
+  }
+  return {-1, -1, fg >= 8, blinks(a)};
+}
 
 Screen screenOf(std::uint8_t fill, Attribute attr) {
   Screen s;
@@ -29,28 +49,250 @@ Screen screenOf(std::uint8_t fill, Attribute attr) {
   return s;
 }
 
-// What the terminal shows equals the screen under the row mapping the tests
-// expect (which the writer, placing the cursor by its own, must share), and
-// nothing outside the screen's area was touched.
+// A model terminal that erases the way the writer's terminal does.
+VtModel modelFor(const TerminalWriter& writer, int columns = 80, int rows = 25) {
+  VtModel vt(columns, rows);
+  vt.eraseWithDefaultColours(!writer.caps().eraseKeepsBackground);
+  return vt;
+}
+
+// What the terminal shows equals the screen under the writer's row mapping,
+// the cursor included, and nothing outside the screen's area was touched. A
+// blank shows only its background: its foreground and blink cannot be seen.
 void expectShows(const VtModel& vt, const TerminalWriter& writer, const Screen& screen,
-                 int vtColumns, int vtRows) {
+                 int vtColumns, int vtRows,
+                 const std::array<char32_t, 256>* glyphs = nullptr) {
   ASSERT_TRUE(vt.faults().empty()) << vt.faults().front();
-  for (int row = 1; row <= vtRows; ++row) {
-    const int screenRow = test::screenRowShownOn(row, vtRows);
-    if (screenRow != 0) {
-      ASSERT_EQ(writer.terminalRowOf(screenRow), row);
-    }
+  ASSERT_TRUE(vt.regionReset());
+  const Colours colours = writer.caps().colours;
+  for (int row = 1; row <= vtRows; ++row)
     for (int column = 1; column <= vtColumns; ++column) {
+      const int screenRow = test::screenRowShownOn(row, vtRows);
+      if (screenRow != 0) {
+        ASSERT_EQ(writer.terminalRowOf(screenRow), row);
+      }
       const test::VtCell& shown = vt.at(column, row);
       if (screenRow == 0 || column > kScreenColumns) {
-        EXPECT_FALSE(shown.touched) << "outside the screen at " << column << "," << row;
+        // Blank in the default colours as the first clear left it; a scroll
+        // may have moved such blanks, which nobody can see.
+        EXPECT_TRUE(shown.ch == U' ' && shown.bg == -1)
+            << "outside the screen at " << column << "," << row;
         continue;
       }
       const Cell& cell = screen.cellAt(column, screenRow);
-      ASSERT_EQ(shown.ch, cp437::toUnicode(cell.ch)) << "at " << column << "," << row;
-      ASSERT_EQ(shown.fg, ansiForeground(cell.attr)) << "at " << column << "," << row;
-      ASSERT_EQ(shown.bg, ansiBackground(cell.attr)) << "at " << column << "," << row;
-      ASSERT_EQ(shown.blink, blinks(cell.attr)) << "at " << column << "," << row;
+      const char32_t glyph = glyphs ? (*glyphs)[cell.ch] : cp437::toUnicode(cell.ch);
+      const Appearance want = appearanceOf(cell.attr, colours);
+      ASSERT_EQ(shown.ch, glyph) << "at " << column << "," << row;
+      ASSERT_EQ(shown.bg, want.bg) << "at " << column << "," << row;
+      if (glyph == U' ') continue;
+      ASSERT_EQ(shown.fg, want.fg) << "at " << column << "," << row;
+      ASSERT_EQ(shown.bold, want.bold) << "at " << column << "," << row;
+      ASSERT_EQ(shown.blink, want.blink) << "at " << column << "," << row;
+    }
+}
+
+void expectCursorAt(const VtModel& vt, int rows, const Screen& screen) {
+  ASSERT_EQ(vt.cursorRow(), test::cursorRowOn(screen.cursorRow(), rows));
+  ASSERT_EQ(vt.cursorColumn(), screen.cursorColumn());
+}
+
+// The terminals whose differences change what the writer may send.
+struct Terminal {
+  const char* name;
+  TerminalCaps caps;
+};
+
+std::vector<Terminal> terminals() {
+  TerminalCaps full = TerminalCaps::everything();
+  TerminalCaps noBce = full;  // GNU screen's own entry
+  noBce.eraseKeepsBackground = false;
+  noBce.repeat = false;
+  TerminalCaps noCsr = full;
+  noCsr.scrollRegion = false;
+  noCsr.deleteLines = false;
+  TerminalCaps onlyDeleteLines = full;
+  onlyDeleteLines.scrollRegion = false;
+  TerminalCaps eight = full;  // the Linux console
+  eight.colours = Colours::Eight;
+  eight.repeat = false;
+  TerminalCaps none = TerminalCaps::plainAnsi();  // a terminal without colours
+  none.colours = Colours::None;
+  none.scrollRegion = true;
+  TerminalCaps noColor = full;  // NO_COLOR on an xterm
+  noColor.colours = Colours::None;
+  TerminalCaps bare = TerminalCaps::plainAnsi();
+  bare.relativeMoves = false;
+  bare.columnAddress = false;
+  return {{"xterm-256color", full},
+          {"no bce", noBce},
+          {"no csr", noCsr},
+          {"delete lines, no csr", onlyDeleteLines},
+          {"8 colours", eight},
+          {"no colours", none},
+          {"NO_COLOR", noColor},
+          {"plain ANSI", TerminalCaps::plainAnsi()},
+          {"cursor addressing only", bare}};
+}
+
+// The screens of the three runs the byte counts are measured on.
+std::vector<std::pair<const char*, std::vector<Screen>>> runs() {
+  std::vector<std::pair<const char*, std::vector<Screen>>> all;
+  const auto creator = [](const std::string& keys) {
+    test::TempDir folder;
+    test::ScriptedDevice device(keys);
+    batch::runCreator(device, dos::FileSystem(folder.path()));
+    return device.frames();
+  };
+  all.emplace_back("typical", creator(std::string("x ") + "y" + "yny" + "c:\r" + "n" + "x" +
+                                      "nnny" + " " + "ynnn" + "y" + "night\r" + " " + "n"));
+  all.emplace_back("declined", creator("x n"));
+  test::TempDir folder;
+  test::ScriptedDevice device(std::string("y") + "\r\r\r\r\r\r" + "y" + "y" + "\r\r\r" + "n");
+  config::runConfigurator(device, dos::FileSystem(folder.path()));
+  all.emplace_back("zevconf all Enter", device.frames());
+  return all;
+}
+
+TEST(TerminalWriter, EveryFrameOfTheMeasuredRunsShowsExactlyOnEveryTerminal) {
+  const auto measured = runs();
+  for (const Terminal& terminal : terminals()) {
+    for (const auto& [run, frames] : measured) {
+      for (const int rows : {25, 24}) {
+        SCOPED_TRACE(std::string(terminal.name) + ", " + run + ", " + std::to_string(rows) +
+                     " rows");
+        TerminalWriter writer(terminal.caps, cp437::GlyphSet::utf8(), 80, rows);
+        VtModel vt = modelFor(writer, 80, rows);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+          vt.apply(writer.frame(frames[i]));
+          ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, frames[i], 80, rows)) << "frame " << i;
+          ASSERT_NO_FATAL_FAILURE(expectCursorAt(vt, rows, frames[i])) << "frame " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(TerminalWriter, ErasesOnlyWhereTheTerminalKeepsTheBackground) {
+  // The title row ends in blanks where 70 glyphs were.
+  Screen screen;
+  screen.write(std::string(70, 'x'));
+  Screen cleared;
+  cleared.write("text");
+  for (const Terminal& terminal : terminals()) {
+    SCOPED_TRACE(terminal.name);
+    TerminalWriter writer(terminal.caps, cp437::GlyphSet::utf8());
+    writer.frame(screen);
+    const std::string out = writer.frame(cleared);
+    const bool erases = terminal.caps.eraseKeepsBackground || terminal.caps.colours == Colours::None;
+    EXPECT_EQ(out.find("\x1b[K") != std::string::npos, erases) << out;
+    EXPECT_EQ(out.find("          ") != std::string::npos, !erases && !terminal.caps.repeat) << out;
+  }
+}
+
+TEST(TerminalWriter, AScrolledWindowMovesOnTheTerminalAndOnlyTheNewRowsAreSent) {
+  Screen screen;
+  screen.write("Title row");
+  screen.setWindow(1, 3, 80, 25);
+  for (int line = 1; line <= 23; ++line) {
+    screen.write("line " + std::to_string(line) + " of the window");
+    screen.lineBreak();
+  }
+  for (const Terminal& terminal : terminals()) {
+    for (const int rows : {25, 24, 30}) {
+      SCOPED_TRACE(std::string(terminal.name) + ", " + std::to_string(rows) + " rows");
+      Screen s = screen;
+      TerminalWriter writer(terminal.caps, cp437::GlyphSet::utf8(), 80, rows);
+      VtModel vt = modelFor(writer, 80, rows);
+      vt.apply(writer.frame(s));
+      s.write("one more line");
+      s.lineBreak();
+      const std::string out = writer.frame(s);
+      vt.apply(out);
+      ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, s, 80, rows));
+      const bool scrolls = terminal.caps.scrollRegion || (terminal.caps.deleteLines && rows < 30);
+      EXPECT_EQ(writer.counters().scrolls, scrolls ? 1U : 0U);
+      if (scrolls) {
+        EXPECT_EQ(out.find("line 5 of"), std::string::npos) << "an old row was sent again";
+        EXPECT_NE(out.find("one more line"), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST(TerminalWriter, RepeatsARunOfOneGlyphWhereTheTerminalCan) {
+  Screen screen;
+  screen.write(std::string(60, '\xCD'));  // a double line of the frame
+  for (const bool repeat : {true, false}) {
+    TerminalCaps caps = TerminalCaps::everything();
+    caps.repeat = repeat;
+    TerminalWriter writer(caps, cp437::GlyphSet::utf8());
+    const std::string out = writer.frame(screen);
+    EXPECT_EQ(out.find("\xE2\x95\x90\x1b[59b") != std::string::npos, repeat) << out;
+  }
+}
+
+TEST(TerminalWriter, MovesTakeTheShortestSequence) {
+  struct Case {
+    const char* name;
+    int fromColumn, fromRow, toColumn, toRow;
+    const char* move;
+  };
+  const Case cases[] = {
+      {"to column 1 of the same row", 30, 5, 1, 5, "\r"},
+      {"two columns back", 30, 5, 28, 5, "\b\b"},
+      {"far back on the row", 70, 5, 10, 5, "\x1b[10G"},
+      {"one column on, over a blank", 30, 5, 31, 5, " "},
+      {"over a cell in another colour", 30, 5, 32, 5, "\x1b[2C"},
+      {"over cells in the colour in force", 25, 5, 28, 5, "   "},
+      {"next row, column 1", 30, 5, 1, 6, "\r\n"},
+      {"two rows down, column 1", 30, 5, 1, 7, "\r\n\n"},
+      {"three rows down, column 1", 30, 5, 1, 8, "\x1b[8H"},
+      {"one row up, same column", 30, 5, 30, 4, "\x1b[A"},
+      {"far away", 70, 2, 3, 20, "\x1b[20;3H"},
+      {"home", 40, 12, 1, 1, "\x1b[H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalWriter writer(TerminalCaps::everything(), cp437::GlyphSet::utf8());
+    Screen screen;
+    screen.setAttribute(makeAttribute(2, 0));
+    screen.putAt(31, 5, 'g');
+    screen.setAttribute(makeAttribute(14, 0));
+    screen.putAt(40, 5, 'y');  // the pen in force at the end: yellow on black
+    screen.setAttribute(7);
+    screen.gotoXY(c.fromColumn, c.fromRow);
+    writer.frame(screen);
+    screen.gotoXY(c.toColumn, c.toRow);
+    EXPECT_EQ(writer.frame(screen), c.move);
+  }
+}
+
+TEST(TerminalWriter, BrightColoursAreBoldWithEightColoursAndWithoutColours) {
+  Screen screen;
+  screen.setAttribute(makeAttribute(14, 1));
+  screen.write("Y");
+  screen.setAttribute(makeAttribute(7, 1, true));
+  screen.write("b");
+  screen.setAttribute(makeAttribute(3, 0));
+  screen.write("c");
+  struct Case {
+    Colours colours;
+    const char* out;
+  };
+  const Case cases[] = {
+      {Colours::Sixteen, "\x1b[0;93;44mY\x1b[37;5mb\x1b[36;40;25mc"},
+      {Colours::Eight, "\x1b[0;33;44;1mY\x1b[0;37;44;5mb\x1b[36;40;25mc"},
+      {Colours::None, "\x1b[1mY\x1b[0;5mb\x1b[25mc"},
+  };
+  for (const Case& c : cases) {
+    TerminalCaps caps = TerminalCaps::plainAnsi();
+    caps.colours = c.colours;
+    TerminalWriter writer(caps, cp437::GlyphSet::utf8());
+    const std::string out = writer.frame(screen);
+    EXPECT_NE(out.find(c.out), std::string::npos) << out;
+    if (c.colours == Colours::None) {
+      EXPECT_EQ(out.find("\x1b[3"), std::string::npos) << out;
+      EXPECT_EQ(out.find("\x1b[4"), std::string::npos) << out;
     }
   }
 }
@@ -234,30 +476,53 @@ TEST(TerminalWriter, ASmallerTerminalGetsWhatFitsAndNeverWrapsOrScrolls) {
   }
 }
 
-TEST(TerminalWriter, RandomEditsAlwaysLeaveTheTerminalShowingTheScreen) {
-  // Whatever order cells change in, the difference sent must land every
-  // glyph in its place: a wrong idea of where the cursor or colour stands
-  // shows up here as a misplaced cell.
-  std::mt19937 random(20261220);
-  for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{80, 24}, std::pair{81, 26}}) {
-    TerminalWriter writer(true, columns, rows);
-    VtModel vt(columns, rows);
-    Screen screen;
-    for (int frame = 0; frame < 200; ++frame) {
-      const int edits = static_cast<int>(random() % 40);
-      for (int e = 0; e < edits; ++e) {
-        screen.setAttribute(static_cast<Attribute>(random() % 4 == 0 ? random() % 256 : 7));
-        const int column = static_cast<int>(random() % 80) + 1;
-        const int row = static_cast<int>(random() % 25) + 1;
-        const int run = static_cast<int>(random() % 6) + 1;
-        for (int k = 0; k < run && column + k <= 80; ++k)
-          screen.putAt(column + k, row, static_cast<std::uint8_t>(random() % 256));
+TEST(TerminalWriter, RandomEditsAndScrollsAlwaysLeaveTheTerminalShowingTheScreen) {
+  // Whatever order cells change in, and however the window scrolls, the
+  // difference sent must land every glyph in its place: a wrong idea of
+  // where the cursor, the colour or a scrolled row stands shows up here.
+  for (const Terminal& terminal : terminals()) {
+    std::mt19937 random(20261220);
+    for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{80, 24}, std::pair{81, 26}}) {
+      SCOPED_TRACE(std::string(terminal.name) + ", " + std::to_string(columns) + "x" +
+                   std::to_string(rows));
+      TerminalWriter writer(terminal.caps, cp437::GlyphSet::utf8(), columns, rows);
+      VtModel vt = modelFor(writer, columns, rows);
+      Screen screen;
+      screen.setWindow(1, 3, 80, 25);
+      for (int frame = 0; frame < 150; ++frame) {
+        const auto attribute = [&] {
+          return static_cast<Attribute>(random() % 4 == 0 ? random() % 256
+                                                          : (random() % 2 ? 7 : 0x1F));
+        };
+        if (random() % 3 == 0) {
+          // Lines written at the bottom of the window scroll it.
+          screen.gotoXY(1, 23);
+          const int lines = static_cast<int>(random() % 5) + 1;
+          for (int l = 0; l < lines; ++l) {
+            screen.setAttribute(attribute());
+            screen.write(std::string(random() % 60, static_cast<char>('a' + random() % 26)));
+            screen.lineBreak();
+          }
+        }
+        if (random() % 8 == 0) {
+          screen.setAttribute(attribute());
+          screen.clearWindow();
+        }
+        const int edits = static_cast<int>(random() % 30);
+        for (int e = 0; e < edits; ++e) {
+          screen.setAttribute(attribute());
+          const int column = static_cast<int>(random() % 80) + 1;
+          const int row = static_cast<int>(random() % 23) + 1;
+          const int run = static_cast<int>(random() % 12) + 1;
+          const auto glyph = static_cast<std::uint8_t>(random() % 3 == 0 ? ' ' : random() % 256);
+          for (int k = 0; k < run && column + k <= 80; ++k)
+            screen.putAt(column + k, row, random() % 4 == 0 ? static_cast<std::uint8_t>(random()) : glyph);
+        }
+        screen.gotoXY(static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 23) + 1);
+        vt.apply(writer.frame(screen));
+        ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, screen, columns, rows)) << "frame " << frame;
+        ASSERT_NO_FATAL_FAILURE(expectCursorAt(vt, rows, screen)) << "frame " << frame;
       }
-      screen.gotoXY(static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 25) + 1);
-      vt.apply(writer.frame(screen));
-      ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, screen, columns, rows)) << "frame " << frame;
-      ASSERT_EQ(vt.cursorRow(), test::cursorRowOn(screen.cursorRow(), rows));
-      ASSERT_EQ(vt.cursorColumn(), screen.cursorColumn());
     }
   }
 }
