@@ -277,13 +277,107 @@ TEST(AppendFile, AnUnwrittenAppendLeavesTheMarkInPlace) {
   EXPECT_EQ(dir.read("n.bat"), "A\r\n\x1a");
 }
 
-TEST(AppendFile, AppendsToACharacterDevice) {
+// Only ordinary files are written or read: a device, a FIFO (with no reader,
+// which an open would wait on for ever), a directory or a link to one of
+// them is a file that cannot be opened, and a dangling link a name that
+// cannot be created. Nothing is created on the way, and nothing waits.
+TEST(OrdinaryFilesOnly, EverythingElseIsRefusedAndNothingIsCreated) {
   TempDir dir;
-  const FileSystem fs("/dev", [](const std::string&) { return std::nullopt; });
-  AppendFile file;
-  ASSERT_EQ(file.openForAppend(fs, "NULL"), kOk);
-  EXPECT_EQ(file.writeLine("ZEV"), kOk);
-  EXPECT_EQ(file.close(), kOk);
+  ASSERT_EQ(::mkfifo((dir / "fifo.bat").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir / "null.bat").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo.bat", (dir / "tofifo.bat").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere/target.bat", (dir / "dangling.bat").c_str()), 0);
+  ASSERT_EQ(::symlink("missing.bat", (dir / "paths.zev").c_str()), 0);
+  dir.mkdir("folder.bat");
+  const FileSystem fs = fileSystemIn(dir);
+  const std::vector<std::string> before = entriesIn(dir.path());
+  struct Case {
+    const char* name;
+    DosError append;  // openForAppend
+    DosError create;  // AppendFile::create
+    DosError replace;
+    DosError read;
+  };
+  const Case cases[] = {
+      {"FIFO.BAT", kAccessDenied, kAccessDenied, kAccessDenied, kAccessDenied},
+      {"NULL.BAT", kAccessDenied, kAccessDenied, kAccessDenied, kAccessDenied},
+      {"TOFIFO.BAT", kAccessDenied, kAccessDenied, kAccessDenied, kAccessDenied},
+      {"FOLDER.BAT", kAccessDenied, kAccessDenied, kAccessDenied, kAccessDenied},
+      {"DANGLING.BAT", kFileNotFound, kAccessDenied, kAccessDenied, kFileNotFound},
+      {"PATHS.ZEV", kFileNotFound, kAccessDenied, kAccessDenied, kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppendFile append;
+    EXPECT_EQ(append.openForAppend(fs, c.name), c.append);
+    AppendFile created;
+    EXPECT_EQ(created.create(fs, c.name), c.create);
+    EXPECT_NE(created.writeLine("ZEV"), kOk);
+    ReplaceFile replaced;
+    EXPECT_EQ(replaced.create(fs, c.name), c.replace);
+    TextReader reader;
+    EXPECT_EQ(reader.open(fs, c.name), c.read);
+  }
+  EXPECT_EQ(entriesIn(dir.path()), before) << "nothing may be created, not even a link's target";
+  EXPECT_FALSE(dir.exists("nowhere"));
+}
+
+// The open after a search takes the entry the search found, even where the
+// name resolved afresh would pick another one.
+TEST(FoundFile, TheOpenAfterASearchTakesTheEntryItFound) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "NIGHT.bat").c_str(), 0644), 0);  // first in byte order
+  dir.write("night.BAT", "REM OLD\r\n");
+  const FileSystem fs = fileSystemIn(dir);
+  FoundFile found;
+  ASSERT_TRUE(fs.findFile("NIGHT.BAT", found));
+  {
+    AppendFile file;
+    ASSERT_EQ(file.openForAppend(found), kOk);
+    ASSERT_EQ(file.writeLine("ZEV L"), kOk);
+    ASSERT_EQ(file.close(), kOk);
+  }
+  EXPECT_EQ(dir.read("night.BAT"), "REM OLD\r\nZEV L\r\n");
+  TextReader reader;
+  ASSERT_EQ(reader.open(found), kOk);
+  std::string line;
+  ASSERT_EQ(reader.readLine(line), kOk);
+  EXPECT_EQ(line, "REM OLD");
+  // Without the search the name alone still meets the FIFO, and refuses it.
+  AppendFile byName;
+  EXPECT_EQ(byName.openForAppend(fs, "NIGHT.BAT"), kAccessDenied);
+}
+
+TEST(FoundFile, ACreateAfterASearchThatFoundNothing) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "FIFO.BAT").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("elsewhere.bat", (dir / "link.bat").c_str()), 0);
+  const FileSystem fs = fileSystemIn(dir);
+  struct Case {
+    const char* name;
+    DosError create;
+  };
+  const Case cases[] = {
+      {"fifo.bat", kAccessDenied},      // the FIFO the search passed over
+      {"LINK.BAT", kAccessDenied},      // a dangling link: no target is made
+      {"*.BAT", kPathNotFound},         // nothing found, and no name to create
+      {"NODIR\\NEW.BAT", kPathNotFound},
+      {"Q:NEW.BAT", kInvalidDrive},
+      {"NEW.BAT", kOk},  // created under the name as given
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FoundFile searched;
+    EXPECT_FALSE(fs.findFile(c.name, searched));
+    AppendFile file;
+    EXPECT_EQ(file.create(searched), c.create);
+    if (c.create == kOk) {
+      ASSERT_EQ(file.writeLine("ZEV"), kOk);
+      ASSERT_EQ(file.close(), kOk);
+    }
+  }
+  EXPECT_EQ(dir.read("NEW.BAT"), "ZEV\r\n");
+  EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"FIFO.BAT", "NEW.BAT", "link.bat"}));
 }
 
 // ---------------------------------------------------------------------------
