@@ -47,7 +47,12 @@ void Creator::writeLines(std::initializer_list<std::string_view> lines) {
 
 int runCreator(ConsoleDevice& device, const dos::FileSystem& files) {
   kit::Kit kit(device, kCreatorKit);
-  Creator creator(kit, files);
+  // A Ctrl-C or a signal during a long file operation (a huge settings
+  // file, a folder of many thousand entries) ends the program between two
+  // blocks or two directory entries, not when the operation is done.
+  dos::FileSystem checkedFiles = files;
+  checkedFiles.setCheckpoint([&kit] { kit.checkForEnding(); });
+  Creator creator(kit, checkedFiles);
   return kit::runDialogue(kit, [&creator] { creator.run(); });
 }
 

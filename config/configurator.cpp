@@ -33,7 +33,12 @@ void Configurator::showWelcomeScreen() {
 
 int runConfigurator(ConsoleDevice& device, const dos::FileSystem& files) {
   kit::Kit kit(device, kConfigKit);
-  Configurator configurator(kit, files);
+  // A Ctrl-C or a signal during a long file operation (a huge settings
+  // file, a folder of many thousand entries) ends the program between two
+  // blocks or two directory entries, not when the operation is done.
+  dos::FileSystem checkedFiles = files;
+  checkedFiles.setCheckpoint([&kit] { kit.checkForEnding(); });
+  Configurator configurator(kit, checkedFiles);
   return kit::runDialogue(kit, [&] { configurator.run(); });
 }
 
