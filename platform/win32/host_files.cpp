@@ -83,6 +83,22 @@ DosError checkDiskFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
   return DosError::kOk;
 }
 
+bool openedUnderItsName(HANDLE handle, std::wstring_view name) {
+  std::wstring path(MAX_PATH + 8, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= path.size()) {
+    path.resize(length + 1);
+    length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  // Where the system cannot say, the name stands.
+  if (length == 0 || length >= path.size()) return true;
+  path.resize(length);
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return sameNameToTheSystem(slash == std::wstring::npos ? path : std::wstring_view(path).substr(slash + 1), name);
+}
+
 namespace {
 
 constexpr std::size_t kLargestTransfer = 1u << 30;

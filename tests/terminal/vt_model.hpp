@@ -229,7 +229,9 @@ class VtModel {
   std::size_t character(std::string_view bytes, std::size_t i) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     if (singleByte_) {
-      if (lead >= 0x80 && lead < 0xA0) fault("C1 control " + std::to_string(lead));
+      // The C1 controls that open a sequence or a string.
+      if (lead == 0x90 || lead == 0x98 || lead == 0x9B || (lead >= 0x9D && lead <= 0x9F))
+        fault("C1 control " + std::to_string(lead));
       put((*singleByte_)[lead]);
       return i + 1;
     }
