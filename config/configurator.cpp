@@ -35,9 +35,13 @@ int runConfigurator(ConsoleDevice& device, const dos::FileSystem& files) {
   kit::Kit kit(device, kConfigKit);
   // A Ctrl-C or a signal during a long file operation (a huge settings
   // file, a folder of many thousand entries) ends the program between two
-  // blocks or two directory entries, not when the operation is done.
+  // blocks or two directory entries, not when the operation is done. A
+  // checkpoint the caller set stays in the chain.
   dos::FileSystem checkedFiles = files;
-  checkedFiles.setCheckpoint([&kit] { kit.checkForEnding(); });
+  checkedFiles.setCheckpoint([&kit, theirs = files.checkpoint()] {
+    if (theirs) theirs();
+    kit.checkForEnding();
+  });
   Configurator configurator(kit, checkedFiles);
   return kit::runDialogue(kit, [&] { configurator.run(); });
 }
