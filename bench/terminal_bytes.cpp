@@ -84,8 +84,11 @@ Run record(const char* name, const std::string& keys,
   return run;
 }
 
+// A terminal's line discipline turns each line feed into CR LF unless told
+// otherwise (ONLCR), and the programs find it so.
 std::uint64_t ourBytes(const Run& run, const zev::TerminalCaps& caps) {
   zev::TerminalWriter writer(caps, zev::cp437::GlyphSet::utf8());
+  writer.setLineFeedReturns(true);
   for (const zev::Screen& screen : run.frames) writer.frame(screen);
   return writer.counters().bytes;
 }

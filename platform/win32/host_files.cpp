@@ -30,9 +30,9 @@ std::optional<std::string> dosFromWide(std::wstring_view wide) {
       dos.push_back(static_cast<char>(unit));
       continue;
     }
-    // A control character or half of a surrogate pair has no byte here:
+    // A control character (DEL too) or half of a surrogate pair has no byte here:
     // the code page's pictures for bytes below 32 are not name characters.
-    const std::optional<std::uint8_t> byte = unit < 0x20 ? std::nullopt : cp437::fromUnicode(unit);
+    const std::optional<std::uint8_t> byte = unit < 0x20 || unit == 0x7f ? std::nullopt : cp437::fromUnicode(unit);
     if (!byte || *byte < 0x20) return std::nullopt;
     dos.push_back(static_cast<char>(*byte));
   }

@@ -584,6 +584,24 @@ TEST_F(WindowsFiles, TheCheckpointIsPassedBetweenEntriesAndBlocksAndAnEndingLeav
   EXPECT_EQ(dir.entries(L"many").size(), 300u);
 }
 
+TEST(WindowsNames, CodePage437RoundTripsAndControlCharactersDoNot) {
+  for (int byte = 0x20; byte <= 0xff; ++byte) {
+    SCOPED_TRACE(byte);
+    const std::string dos(1, static_cast<char>(byte));
+    const std::optional<std::wstring> wide = host::wideFromDos(dos);
+    ASSERT_TRUE(wide.has_value());
+    ASSERT_EQ(wide->size(), 1u);
+    if (byte >= 0x80) {
+      EXPECT_GE(static_cast<unsigned>((*wide)[0]), 0xa0u) << "never Latin-1's control range";
+    }
+    EXPECT_EQ(host::dosFromWide(*wide), dos);
+  }
+  EXPECT_EQ(host::wideFromDos("\x82t\xe9"), std::wstring(L"\u00e9t\u0398"));
+  for (const char control : {'\x01', '\x1a', '\x1f'}) EXPECT_FALSE(host::wideFromDos(std::string("A") + control));
+  for (const wchar_t unit : {L'\x0001', L'\x007f', L'\x4e2d', L'\xd83d'})
+    EXPECT_FALSE(host::dosFromWide(std::wstring(1, unit)));
+}
+
 TEST(WindowsErrors, MapToTheDosNumbers) {
   struct Case {
     DWORD code;

@@ -283,6 +283,7 @@ TEST(TerminalDevice, AResizeRedrawsEverythingAtTheNewSize) {
   ASSERT_TRUE(pty.waitForOutput("\x1b[2J", before));
   ASSERT_TRUE(pty.waitForOutput("Question ?", before));
   test::VtModel vt(80, 24);
+  vt.lineFeedReturns(true);  // a pseudo-terminal's ONLCR
   vt.apply(pty.output().substr(before));
   EXPECT_EQ(vt.rowText(2).substr(0, 10), "Question ?");
 
