@@ -1,0 +1,195 @@
+// Settings files rewritten whole beside the old file and moved into place.
+#include <random>
+
+#include "platform/dos_files.hpp"
+#include "platform/win32/host_files.hpp"
+
+namespace zev::dos {
+
+struct ReplaceFile::State {
+  host::Handle file;
+  std::wstring target;     // the file to replace (links followed)
+  std::wstring temporary;  // the new contents, beside it, hidden
+  std::uint64_t written = 0;
+  std::string pending;
+  DosError failure = DosError::kOk;
+
+  void discard() {
+    file.reset();
+    if (!temporary.empty()) ::DeleteFileW(temporary.c_str());
+    temporary.clear();
+    target.clear();
+    written = 0;
+    pending.clear();
+    failure = DosError::kOk;
+  }
+
+  DosError flush() {
+    if (pending.empty()) return DosError::kOk;
+    const DosError error = host::writeAt(file.get(), written, pending.data(), pending.size());
+    written += pending.size();
+    pending.clear();
+    return error;
+  }
+};
+
+ReplaceFile::ReplaceFile() : state_(std::make_unique<State>()) {}
+
+ReplaceFile::~ReplaceFile() { state_->discard(); }
+
+namespace {
+
+constexpr std::size_t kReplaceBuffer = 64 * 1024;
+constexpr std::size_t kHostPathLimit = MAX_PATH - 1;
+
+// What the old file is, when there is one.
+struct OldFile {
+  bool exists = false;
+  DWORD attributes = 0;
+  FILETIME created{};
+};
+
+// The final path of an open file, without the "\\?\" the system puts before it.
+std::wstring finalPathOf(HANDLE handle) {
+  std::wstring path(MAX_PATH + 8, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+  return path;
+}
+
+// Looks at the file to be replaced: it must be an ordinary file that may be
+// written, and no other program may hold it in a way that would stop the
+// move (one that did not let others delete it). A symbolic link is followed
+// to `path` of the file it names, so that the link stays a link.
+DosError checkReplaceable(std::wstring& path, OldFile& old) {
+  old = OldFile{};
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return DosError::kOk;
+    return fromWin32(code, Operation::Create);
+  }
+  // A folder, a hidden or system file is no settings file to put a file in
+  // place of; a read-only one is refused as DOS refused it.
+  if (!host::hasOrdinaryAttributes(attributes) || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return DosError::kAccessDenied;
+  host::Handle handle(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.isOpen()) return lastError(Operation::Create);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (const DosError error = host::checkDiskFile(handle.get(), info); error != DosError::kOk) return error;
+  if (!host::hasOrdinaryAttributes(info.dwFileAttributes) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return DosError::kAccessDenied;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    std::wstring final = finalPathOf(handle.get());
+    if (final.empty() || final.size() > kHostPathLimit) return DosError::kPathNotFound;
+    path = std::move(final);
+  }
+  old.exists = true;
+  old.attributes = info.dwFileAttributes;
+  old.created = info.ftCreationTime;
+  return DosError::kOk;
+}
+
+// The attributes the new file takes over: the old file's own, less those
+// that describe the old file's storage; the archive bit is set, as any
+// write would have set it.
+DWORD attributesFor(const OldFile& old) {
+  if (!old.exists) return FILE_ATTRIBUTE_ARCHIVE;
+  constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  return (old.attributes & kKept) | FILE_ATTRIBUTE_ARCHIVE;
+}
+
+}  // namespace
+
+DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
+  State& s = *state_;
+  s.discard();
+  std::wstring path;
+  if (const DosError error = host::resolveFileName(*fs.state_, name, false, path); error != DosError::kOk)
+    return error;
+  OldFile old;
+  if (const DosError error = checkReplaceable(path, old); error != DosError::kOk) return error;
+
+  const std::size_t slash = path.find_last_of(L"\\/");
+  const std::wstring dir = path.substr(0, slash + 1);
+  // A leading dot keeps the new file out of every search while it is
+  // written, and so does the hidden attribute, should an ending leave it.
+  std::wstring prefix = dir + L"." + path.substr(slash + 1);
+  constexpr std::size_t kSuffix = 5 + 8;  // ".new-" and eight letters
+  if (prefix.size() + kSuffix > kHostPathLimit) prefix.resize(std::max(dir.size() + 1, kHostPathLimit - kSuffix));
+  if (prefix.size() + kSuffix > kHostPathLimit) return DosError::kPathNotFound;
+  prefix += L".new-";
+  std::random_device seed;
+  std::mt19937_64 generator((std::uint64_t{seed()} << 32) ^ ::GetCurrentProcessId() ^ ::GetTickCount64());
+  static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring candidate = prefix;
+    for (int i = 0; i < 8; ++i) candidate.push_back(kLetters[generator() % (std::size(kLetters) - 1)]);
+    host::Handle created(::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (created.isOpen()) {
+      s.file = std::move(created);
+      s.temporary = std::move(candidate);
+      s.target = std::move(path);
+      return DosError::kOk;
+    }
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return fromWin32(code, Operation::Create);
+  }
+  return DosError::kAccessDenied;
+}
+
+DosError ReplaceFile::writeLine(std::string_view line) {
+  State& s = *state_;
+  if (!s.file.isOpen()) return DosError::kAccessDenied;
+  if (s.failure != DosError::kOk) return s.failure;
+  s.pending.append(line);
+  s.pending.append("\r\n");
+  if (s.pending.size() >= kReplaceBuffer) s.failure = s.flush();
+  return s.failure;
+}
+
+DosError ReplaceFile::close() {
+  State& s = *state_;
+  if (!s.file.isOpen()) return DosError::kOk;
+  DosError error = s.failure != DosError::kOk ? s.failure : s.flush();
+  OldFile old;
+  if (error == DosError::kOk) {
+    // The old file is looked at again: it may have become read-only, or
+    // another program may have taken it, while the lines were written.
+    std::wstring target = s.target;
+    error = checkReplaceable(target, old);
+  }
+  if (error == DosError::kOk) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributesFor(old);
+    if (old.exists) {
+      basic.CreationTime.LowPart = old.created.dwLowDateTime;
+      basic.CreationTime.HighPart = static_cast<LONG>(old.created.dwHighDateTime);
+    }
+    if (::SetFileInformationByHandle(s.file.get(), FileBasicInfo, &basic, sizeof basic) == 0)
+      error = lastError(Operation::Close);
+  }
+  // The contents reach the disk before the name does: the move then never
+  // publishes a file that is not yet whole.
+  if (error == DosError::kOk && ::FlushFileBuffers(s.file.get()) == 0) error = lastError(Operation::Close);
+  if (error == DosError::kOk && !s.file.reset()) error = lastError(Operation::Close);
+  if (error == DosError::kOk &&
+      ::MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+    error = lastError(Operation::Close);
+  if (error != DosError::kOk) {
+    s.discard();
+    return error;
+  }
+  s.temporary.clear();
+  s.discard();
+  return DosError::kOk;
+}
+
+}  // namespace zev::dos
