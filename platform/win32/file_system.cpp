@@ -247,6 +247,7 @@ FileSystem::FileSystem(FileSystem&& other) noexcept = default;
 FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
 
 void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
+const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
 
 namespace host {
 

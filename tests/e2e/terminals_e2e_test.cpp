@@ -37,6 +37,9 @@ TEST(TerminalsEndToEnd, TheTypicalRunShowsEveryScreenOnEachTerminal) {
   const Case cases[] = {
       {"tmux's own entry", "TERM=tmux-256color ./zevbatch", false},
       {"GNU screen's screen entry", "screen -q -c /dev/null ./zevbatch", true},
+      // Bad TERM values get the plain set, and still the same screens.
+      {"an unknown TERM", "TERM=no-such-terminal ./zevbatch", false},
+      {"an empty TERM", "TERM= ./zevbatch", false},
   };
   TempDir modelDir;
   ScriptedDevice reference(kTypicalKeys);
@@ -61,6 +64,42 @@ TEST(TerminalsEndToEnd, TheTypicalRunShowsEveryScreenOnEachTerminal) {
     EXPECT_EQ(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1));
     EXPECT_EQ(dir.read("night.bat"), modelDir.read("night.bat"));
   }
+}
+
+// tmux leaves erased cells out of what capture-pane writes back, so the
+// comparisons above cannot see their background. A tmux client attached in
+// a second tmux draws them (its tmux-256color entry has no bce, so it paints
+// every blank), and that second pane shows what a user sees.
+TEST(TerminalsEndToEnd, ErasedCellsShowTheirBackgroundWhereTmuxDrawsThem) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir modelDir;
+  ScriptedDevice reference(kTypicalKeys);
+  ASSERT_EQ(batch::runCreator(reference, dos::FileSystem(modelDir.path())), 0);
+  TempDir dir;
+  ASSERT_EQ(::symlink(ZEVBATCH_PATH, (dir / "zevbatch").c_str()), 0);
+  TmuxSession inner(80, 25, "TERM=tmux-256color ./zevbatch", dir.path());
+  ASSERT_TRUE(inner.started());
+  TmuxSession outer(80, 25, "TERM=tmux-256color tmux -L " + inner.serverName() + " attach",
+                    dir.path());
+  ASSERT_TRUE(outer.started());
+  // Up to the last screen, after the run has scrolled its window.
+  const std::size_t last = kTypicalKeys.size() - 1;
+  test::typeScreenByScreen(inner, kTypicalKeys.substr(0, last), 0,
+                           [&](std::size_t n) -> const Screen& { return reference.frameBeforeKey(n); });
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  std::string differences;
+  const bool shown = outer.waitFor(
+      [&](const test::TermGrid& grid) {
+        differences = test::compareWithScreen(grid, reference.frameBeforeKey(last));
+        for (int row = 1; row <= grid.rows(); ++row)
+          for (int column = 1; column <= grid.columns(); ++column)
+            if (grid.at(column, row).bg == test::kNotCaptured)
+              differences += "a cell left out at " + std::to_string(column) + "," +
+                             std::to_string(row) + "\n";
+        return differences.empty();
+      },
+      "the last screen, drawn by a tmux client");
+  EXPECT_TRUE(shown) << differences.substr(0, 2000);
 }
 
 TEST(TerminalsEndToEnd, WithoutColoursTheTextIsAllThereAndTheBrightPartsAreBold) {
