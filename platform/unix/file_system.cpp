@@ -39,8 +39,12 @@ FoundFile::FoundFile(FoundFile&& other) noexcept = default;
 FoundFile& FoundFile::operator=(FoundFile&& other) noexcept = default;
 bool FoundFile::found() const { return state_ && state_->found; }
 
-DosError FoundFile::State::openPath(bool mustExist, std::string& hostPath) const {
-  if (fs == nullptr) return DosError::kFileNotFound;  // never searched
+DosError FoundFile::State::openPath(const FoundFile::State* searched, bool mustExist, std::string& hostPath) {
+  if (searched == nullptr || searched->fs == nullptr) return DosError::kFileNotFound;
+  return searched->pathFor(mustExist, hostPath);
+}
+
+DosError FoundFile::State::pathFor(bool mustExist, std::string& hostPath) const {
   if (name.size() > kSearchNameLimit) return host::resolveFileName(*fs, name, mustExist, hostPath);
   if (unusable != DosError::kOk) return unusable;
   DosName parts;
