@@ -90,6 +90,9 @@ class FileSystem {
   // descriptor left open, no temporary file left, an append taken back).
   // Readers take the checkpoint the file system has when they are opened.
   void setCheckpoint(std::function<void()> checkpoint);
+  // The checkpoint set, or an empty function; a caller that adds a check of
+  // its own keeps calling this one too.
+  const std::function<void()>& checkpoint() const;
 
   // The existence search: true when an ordinary file (regular after following
   // links, name not starting with ".") matches `name`. Only the first 79

@@ -123,7 +123,7 @@ DosError AppendFile::create(const FoundFile& searched) {
   if (state_->fd >= 0) (void)close();
   state_->reset();
   std::string path;
-  if (const DosError error = searched.state_->openPath(false, path); error != DosError::kOk) return error;
+  if (const DosError error = FoundFile::State::openPath(searched.state_.get(), false, path); error != DosError::kOk) return error;
   return state_->createAt(path);
 }
 
@@ -140,7 +140,7 @@ DosError AppendFile::openForAppend(const FoundFile& found) {
   if (state_->fd >= 0) (void)close();
   state_->reset();
   std::string path;
-  if (const DosError error = found.state_->openPath(true, path); error != DosError::kOk) return error;
+  if (const DosError error = FoundFile::State::openPath(found.state_.get(), true, path); error != DosError::kOk) return error;
   return state_->openExisting(path);
 }
 

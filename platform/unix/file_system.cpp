@@ -31,6 +31,7 @@ FileSystem::FileSystem(FileSystem&& other) noexcept = default;
 FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
 
 void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
+const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
 
 FoundFile::FoundFile() : state_(std::make_unique<State>()) {}
 FoundFile::~FoundFile() = default;
@@ -38,8 +39,12 @@ FoundFile::FoundFile(FoundFile&& other) noexcept = default;
 FoundFile& FoundFile::operator=(FoundFile&& other) noexcept = default;
 bool FoundFile::found() const { return state_ && state_->found; }
 
-DosError FoundFile::State::openPath(bool mustExist, std::string& hostPath) const {
-  if (fs == nullptr) return DosError::kFileNotFound;  // never searched
+DosError FoundFile::State::openPath(const FoundFile::State* searched, bool mustExist, std::string& hostPath) {
+  if (searched == nullptr || searched->fs == nullptr) return DosError::kFileNotFound;
+  return searched->pathFor(mustExist, hostPath);
+}
+
+DosError FoundFile::State::pathFor(bool mustExist, std::string& hostPath) const {
   if (name.size() > kSearchNameLimit) return host::resolveFileName(*fs, name, mustExist, hostPath);
   if (unusable != DosError::kOk) return unusable;
   DosName parts;

@@ -46,8 +46,12 @@ struct FoundFile::State {
   std::string path() const { return dir + entry; }
 
   // Whether the searched name may be opened or created at all, and where:
-  // a name longer than a search looks at is resolved again, whole.
-  DosError openPath(bool mustExist, std::string& hostPath) const;
+  // a name longer than a search looks at is resolved again, whole. A
+  // FoundFile that was moved from, or never searched with, has found nothing.
+  static DosError openPath(const FoundFile::State* searched, bool mustExist, std::string& hostPath);
+
+ private:
+  DosError pathFor(bool mustExist, std::string& hostPath) const;
 };
 
 namespace host {

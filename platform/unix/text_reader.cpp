@@ -39,7 +39,7 @@ DosError TextReader::open(const FileSystem& fs, std::string_view name) {
 DosError TextReader::open(const FoundFile& found) {
   close();
   std::string path;
-  if (const DosError error = found.state_->openPath(true, path); error != DosError::kOk) return error;
+  if (const DosError error = FoundFile::State::openPath(found.state_.get(), true, path); error != DosError::kOk) return error;
   return openForReading(path, found.state_->fs->checkpoint, *state_);
 }
 

@@ -1,6 +1,8 @@
 // DOS names resolved on a Windows file system: real drive letters, each
 // component matched on the long names of its folder, never on the short 8.3
 // aliases the system's own search also answers to.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,7 @@ FileSystem::FileSystem(FileSystem&& other) noexcept = default;
 FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
 
 void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
+const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
 
 namespace host {
 

@@ -1,6 +1,7 @@
-// An ending from outside that comes while zevconf saves a settings file: the
-// file is written whole or not at all, and the program ends with the
-// ending's status, not with the 0 of the thank-you line that would follow.
+// Endings that come while zevconf works on its files: during the last save
+// the file is written whole or not at all, and the program ends with the
+// ending's status, not with the 0 of the thank-you line that would follow;
+// during a long load the program ends between two blocks, at once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,6 +54,49 @@ TEST(EndingDuringTheLastSave, TheFileIsWholeAndTheStatusIsTheEndings) {
     const std::string shown = run.device.lastFrame().toString();
     EXPECT_EQ(shown.find("Thanks for using"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("^C") != std::string::npos, c.status == 255) << shown;
+  }
+}
+
+TEST(EndingDuringALongLoad, EndsBetweenTwoBlocksWithNothingWrittenAfterTheCaretC) {
+  struct Case {
+    const char* name;
+    Key ending;
+    int status;
+    const char* last;  // the last row written
+  };
+  const Case cases[] = {
+      {"Ctrl-C", Key::ctrlBreak(), 255, "^C"},
+      {"SIGTERM", Key::terminate(143), 143, "Press a key to continue..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // Carriage returns only: 64 blocks of empty lines, the slowest kind.
+    dir.write("paths.zev", std::string(64 * 64 * 1024, '\r'));
+    const dos::FileSystem files = filesWithDriveC(dir);
+    Scenario run(files, "y");
+    // The ending comes once the welcome screen is up and the load has read
+    // a few blocks (a search or two of this small folder come first).
+    std::size_t checksAfterWelcome = 0;
+    std::size_t checksWhenItCame = 0;
+    run.device.endingWhen(
+        [&] {
+          if (run.device.frames().size() != 1 || ++checksAfterWelcome <= 24) return false;
+          checksWhenItCame = run.device.endingChecks();
+          return true;
+        },
+        c.ending);
+    EXPECT_EQ(run.runProgram(), c.status);
+    ASSERT_NE(checksWhenItCame, 0u);
+    // Each block is one check: the load stopped at the one that met the
+    // ending (the output that follows may check once more).
+    EXPECT_LE(run.device.endingChecks() - checksWhenItCame, 2u) << "the load went on";
+    ASSERT_EQ(run.device.frames().size(), 2u);
+    const Screen& last = run.device.lastFrame();
+    const int row = rowOf(last, "Press a key to continue...");
+    ASSERT_NE(row, 0) << last.toString();
+    EXPECT_EQ(last.trimmedRow(c.status == 255 ? row + 1 : row), c.last);
+    for (int r = row + 2; r <= kScreenRows; ++r) EXPECT_EQ(last.trimmedRow(r), "") << r;
   }
 }
 

@@ -15,7 +15,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <iostream>
+#include <optional>
 
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux.hpp"
@@ -90,6 +93,144 @@ TEST(FileSizeLimit, AWritePastItFailsLikeAFullDiskAndLeavesTheFileAsItWas) {
   }
 }
 
+// The bytes the process has read so far, from /proc.
+long bytesRead(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long value = -1;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// Whether the process has `folder` open (a search going through it).
+bool hasOpen(int pid, const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::path want = std::filesystem::canonical(folder, error);
+  for (const auto& fd : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(fd.path(), unreadable) == want) return true;
+  }
+  return false;
+}
+
+// What a terminal would show of `bytes` as text: escape sequences and
+// control bytes left out.
+std::string textIn(std::string_view bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
+    } else if (byte == 0x1b) {
+      ++i;
+    } else if (byte >= 0x20) {
+      text += bytes[i];
+    }
+  }
+  return text;
+}
+
+// Sends the ending of `c` to the program on `pty` and waits for its end:
+// the status, what it wrote as text after the ending, and how long that
+// took (printed, never asserted: a slow machine takes longer).
+struct Ended {
+  std::optional<int> status;
+  std::string textAfter;
+};
+template <typename Case>
+Ended endDuring(PtyProcess& pty, const Case& c, const char* what) {
+  const std::size_t before = pty.output().size();
+  const auto sent = Clock::now();
+  if (c.typed != nullptr)
+    pty.type(c.typed);
+  else
+    pty.signal(c.signo);
+  Ended ended;
+  ended.status = pty.exitStatus(30s, 1ms);
+  const std::chrono::duration<double, std::milli> took = Clock::now() - sent;
+  std::cout << "[ measured ] " << c.name << " during " << what << " to the end: " << took.count()
+            << " ms\n";
+  ended.textAfter = textIn(std::string_view(pty.output()).substr(before));
+  return ended;
+}
+
+struct LongOperationCase {
+  const char* name;
+  const char* typed;  // typed on the terminal, or nullptr
+  int signo;          // sent from outside, or 0
+  int status;
+  const char* textAfter;
+};
+const LongOperationCase kLongOperationCases[] = {
+    {"Ctrl-C", "\x03", 0, 255, "^C"},
+    {"SIGTERM", nullptr, SIGTERM, 143, ""},
+};
+
+TEST(LongFileOperations, ACtrlCOrASigtermDuringALargeLoadEndsItAtOnce) {
+  TempDir dir;
+  {
+    // Carriage returns only, the slowest file to load: empty lines.
+    std::ofstream out(dir / "paths.zev", std::ios::binary);
+    const std::string block(1 << 20, '\r');
+    for (int i = 0; i < 128; ++i) out << block;
+  }
+  for (const LongOperationCase& c : kLongOperationCases) {
+    SCOPED_TRACE(c.name);
+    PtyProcess pty(80, 25, limitedRun(ZEVCONF_PATH, dir.path(), RLIM_INFINITY));
+    ASSERT_TRUE(pty.waitForOutput("Press a key to continue...")) << pty.output();
+    const long before = bytesRead(pty.pid());
+    if (before < 0) GTEST_SKIP() << "/proc/<pid>/io cannot be read here";
+    // The key stays at the pause for the first question; the load runs.
+    pty.type("x");
+    const auto loadingBy = Clock::now() + 10s;
+    while (bytesRead(pty.pid()) < before + (1 << 20) && Clock::now() < loadingBy)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_GE(bytesRead(pty.pid()), before + (1 << 20)) << "the load never began";
+    const Ended ended = endDuring(pty, c, "the load");
+    ASSERT_TRUE(ended.status.has_value()) << "still loading";
+    EXPECT_EQ(*ended.status, c.status);
+    EXPECT_EQ(ended.textAfter, c.textAfter) << "nothing is written after the ending";
+    EXPECT_LT(bytesRead(pty.pid()), 0) << "gone";
+    EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+  }
+}
+
+TEST(LongFileOperations, ACtrlCOrASigtermDuringASearchOfAHugeFolderEndsItAtOnce) {
+  TempDir dir;
+  // Links to a few files: twice as quick to make and to remove as new
+  // files (a file takes at most 65000 links on ext4).
+  constexpr int kEntries = 200000;
+  constexpr int kLinksPerFile = 50000;
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string source = "S" + std::to_string(i / kLinksPerFile) + ".TXT";
+    if (i % kLinksPerFile == 0) dir.write(source, "");
+    ASSERT_EQ(::link((dir / source).c_str(), (dir / ("F" + std::to_string(i) + ".TXT")).c_str()), 0);
+  }
+  for (const LongOperationCase& c : kLongOperationCases) {
+    SCOPED_TRACE(c.name);
+    PtyProcess pty(80, 25, limitedRun(ZEVBATCH_PATH, dir.path(), RLIM_INFINITY));
+    ASSERT_TRUE(pty.waitForOutput("Press a key to continue...")) << pty.output();
+    // Up to the batch-file name, whose search goes through all the entries.
+    pty.type("x yynyc:\rnxnnny ynnny");
+    ASSERT_TRUE(pty.waitForOutput("Enter batch-filename")) << pty.output();
+    pty.type("night\r");
+    const auto searchingBy = Clock::now() + 10s;
+    while (!hasOpen(pty.pid(), dir.path()) && Clock::now() < searchingBy)
+      std::this_thread::yield();
+    ASSERT_TRUE(hasOpen(pty.pid(), dir.path())) << "the search never began";
+    const Ended ended = endDuring(pty, c, "the search");
+    ASSERT_TRUE(ended.status.has_value()) << "still searching";
+    EXPECT_EQ(*ended.status, c.status);
+    EXPECT_EQ(ended.textAfter, c.textAfter) << "nothing is written after the ending";
+    EXPECT_FALSE(dir.exists("NIGHT.BAT"));
+    EXPECT_FALSE(dir.exists("night.BAT"));
+    EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+  }
+}
+
 class EndingsInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,16 +276,6 @@ TEST_F(EndingsInTmux, KilledWhileSuspendedItEndsAtOnceWithTheSignalsStatus) {
     EXPECT_EQ(shell.statusAtPrompt(3), c.status);
     EXPECT_EQ(shell.sttyAtPrompt(3), shell.sttyAtPrompt(1));
   }
-}
-
-// The bytes the process has read so far, from /proc.
-long bytesRead(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  long value = -1;
-  while (in >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
 }
 
 TEST_F(EndingsInTmux, ASigtermWhileTheTerminalHasStoppedReadingEndsAtOnce) {
