@@ -30,11 +30,13 @@ void Creator::reviewAndWriteBatchFile() {
   batchFileName = batchName + ".BAT";
   kit::Kit::upcaseInPlace(batchFileName);
 
-  // The probe decides between appending and creating; wildcards in the name
-  // act as wildcards here, so "*" may find a file that the open then refuses.
+  // The probe decides between appending and creating, and the open takes
+  // what it saw; wildcards in the name act as wildcards here, so "*" may
+  // find a file that the open then refuses.
   dos::AppendFile batchFile;
-  const dos::DosError opened = files_.findFile(batchFileName) ? batchFile.openForAppend(files_, batchFileName)
-                                                    : batchFile.create(files_, batchFileName);
+  dos::FoundFile probe;
+  const dos::DosError opened = files_.findFile(batchFileName, probe) ? batchFile.openForAppend(probe)
+                                                                     : batchFile.create(probe);
   if (opened != dos::DosError::kOk) reportBatchFileError();
 
   if (const dos::DosError written = batchFile.writeLine(CommandLine); written != dos::DosError::kOk)

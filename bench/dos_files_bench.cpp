@@ -1,10 +1,14 @@
 // Speed and memory of the DOS file layer next to the Unix tools doing the
 // same work on the same files:
 //   reading a large DOS text file line by line    vs  wc -l
+//   loading a PATHS.ZEV of the same size           vs  wc -l
 //   an existence search with no match among many   vs  find -maxdepth 1 -iname
+//   a new batch file in a large folder (its probe,
+//   create, line and close)                        vs  one find -quit over it
 // and the peak memory of reading a 1 KiB file and the large one.
 //
 // Usage: dos_files_bench [MiB of text, default 1024] [files, default 100000] [runs, default 5]
+//                        [folder entries for the new batch file, default 200000]
 // The files go to a fresh folder under $TMPDIR (or /tmp), removed at the end.
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "config/configurator.hpp"
+#include "kit/kit.hpp"
+#include "platform/console_device.hpp"
 #include "platform/dos_files.hpp"
 
 extern char** environ;
@@ -114,12 +121,79 @@ std::size_t readAllLines(const zev::dos::FileSystem& fs, const std::string& name
   return lines;
 }
 
+// A console nobody types at: loading the settings shows nothing and reads no key.
+class SilentDevice : public zev::ConsoleDevice {
+ public:
+  void present(const zev::Screen&) override {}
+  zev::Key waitForKey() override { return zev::Key::ctrlBreak(); }
+  zev::Key readKey() override { return zev::Key::ctrlBreak(); }
+  void dropTypeAhead() override {}
+};
+
+// A PATHS.ZEV as large as asked for: the six tools' lines in either case,
+// and lines of other keys between them, about 80 bytes a line.
+void writePathsFile(const std::string& path, std::size_t bytes) {
+  static const char* const kKeys[] = {"ARJ", "zip", "Lha", "FPR", "tba", "NSC", "XYZ", "rem", "   "};
+  std::string block;
+  for (int i = 0; block.size() < (1u << 20); ++i) {
+    std::string line = std::string(kKeys[i % 9]) + "=c:\\tools\\dir" + std::to_string(i) + "\\";
+    line.resize(78, static_cast<char>('a' + i % 26));
+    block += line + "\r\n";
+  }
+  block.resize(1u << 20);
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  for (std::size_t written = 0; written < bytes; written += block.size())
+    std::fwrite(block.data(), 1, std::min(block.size(), bytes - written), out);
+  std::fclose(out);
+}
+
+double timeSettingsLoad(const zev::dos::FileSystem& fs, bool holdsTools = true) {
+  SilentDevice device;
+  zev::kit::Kit kit(device, zev::config::kConfigKit);
+  zev::config::Configurator conf(kit, fs);
+  const auto start = Clock::now();
+  const int status = zev::kit::runDialogue(kit, [&] { conf.loadSettings(); });
+  const double elapsed = secondsSince(start);
+  if (status != 0 || conf.pathsFileFound != holdsTools) {
+    std::fprintf(stderr, "PATHS.ZEV did not load (status %d)\n", status);
+    std::exit(1);
+  }
+  return elapsed;
+}
+
+// The probe, the create it leads to, one line and the close, as zevbatch
+// writes a new batch file; the file is removed again for the next run.
+double timeNewBatchFile(const zev::dos::FileSystem& fs, const std::string& folder) {
+  const auto start = Clock::now();
+  zev::dos::FoundFile probe;
+  zev::dos::AppendFile file;
+  const bool found = fs.findFile("HUGE\\NEW.BAT", probe);
+  if (found || file.create(probe) != zev::dos::DosError::kOk ||
+      file.writeLine("ZEV D C: A W B ") != zev::dos::DosError::kOk || file.close() != zev::dos::DosError::kOk) {
+    std::fprintf(stderr, "cannot create HUGE\\NEW.BAT\n");
+    std::exit(1);
+  }
+  const double elapsed = secondsSince(start);
+  unlink((folder + "/NEW.BAT").c_str());
+  return elapsed;
+}
+
+void makeEmptyFiles(const std::string& folder, std::size_t count) {
+  stdfs::create_directory(folder);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = folder + "/file" + std::to_string(i) + ".txt";
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0) close(fd);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
   const std::size_t fileCount = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100000;
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const std::size_t hugeCount = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 200000;
 
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/dos-files-bench-XXXXXX";
@@ -153,14 +227,40 @@ int main(int argc, char** argv) {
   readAllLines(fs, "BIG.TXT");
   const long bigPeak = peakKilobytes();
 
+  stdfs::remove(big);
+
+  // --- settings load -------------------------------------------------------
+  const std::string settingsFolder = folder + "/settings";
+  stdfs::create_directory(settingsFolder);
+  const std::string paths = settingsFolder + "/paths.zev";
+  writePathsFile(paths, mebibytes << 20);
+  const zev::dos::FileSystem settingsFs(settingsFolder, [](const std::string&) { return std::nullopt; });
+  timeSettingsLoad(settingsFs);  // warms the cache
+  std::vector<double> loadTimes;
+  std::vector<double> loadWcTimes;
+  for (int i = 0; i < runs; ++i) {
+    loadTimes.push_back(timeSettingsLoad(settingsFs));
+    loadWcTimes.push_back(timeCommand({"wc", "-l", paths}));
+  }
+  // The same size holding nothing but carriage returns: a line per byte.
+  {
+    const std::string crs(1u << 20, '\r');
+    std::FILE* out = std::fopen(paths.c_str(), "wb");
+    for (std::size_t written = 0; written < (mebibytes << 20); written += crs.size())
+      std::fwrite(crs.data(), 1, std::min(crs.size(), (mebibytes << 20) - written), out);
+    std::fclose(out);
+  }
+  std::vector<double> crTimes;
+  std::vector<double> crWcTimes;
+  for (int i = 0; i < runs; ++i) {
+    crTimes.push_back(timeSettingsLoad(settingsFs, false));
+    crWcTimes.push_back(timeCommand({"wc", "-l", paths}));
+  }
+  stdfs::remove(paths);
+
   // --- search --------------------------------------------------------------
   const std::string many = folder + "/many";
-  stdfs::create_directory(many);
-  for (std::size_t i = 0; i < fileCount; ++i) {
-    const std::string name = many + "/file" + std::to_string(i) + ".txt";
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd >= 0) close(fd);
-  }
+  makeEmptyFiles(many, fileCount);
   bool found = fs.findFile("MANY\\*.EXE");
   const std::vector<std::string> findCommand = {"find", many, "-maxdepth", "1", "-iname", "*.exe", "-print", "-quit"};
   timeCommand(findCommand);
@@ -172,11 +272,31 @@ int main(int argc, char** argv) {
     searchTimes.push_back(secondsSince(start));
     findTimes.push_back(timeCommand(findCommand));
   }
+  stdfs::remove_all(many);
+
+  // --- a new batch file in a large folder ----------------------------------
+  const std::string huge = folder + "/huge";
+  makeEmptyFiles(huge, hugeCount);
+  const std::vector<std::string> findQuit = {"find", huge, "-maxdepth", "1", "-iname", "NEW.BAT", "-print", "-quit"};
+  timeNewBatchFile(fs, huge);
+  timeCommand(findQuit);
+  std::vector<double> createTimes;
+  std::vector<double> findQuitTimes;
+  for (int i = 0; i < runs; ++i) {
+    createTimes.push_back(timeNewBatchFile(fs, huge));
+    findQuitTimes.push_back(timeCommand(findQuit));
+  }
 
   const double read = median(readTimes);
   const double wc = median(wcTimes);
   const double search = median(searchTimes);
   const double find = median(findTimes);
+  const double load = median(loadTimes);
+  const double loadWc = median(loadWcTimes);
+  const double create = median(createTimes);
+  const double crLoad = median(crTimes);
+  const double crWc = median(crWcTimes);
+  const double findQuitTime = median(findQuitTimes);
   std::printf("text file        %zu MiB, %zu lines, median of %d warm runs\n", mebibytes, lines, runs);
   std::printf("  TextReader     %.3f s  (%.0f MiB/s)\n", read, static_cast<double>(mebibytes) / read);
   std::printf("  wc -l          %.3f s\n", wc);
@@ -185,6 +305,15 @@ int main(int argc, char** argv) {
   std::printf("  findFile       %.4f s\n", search);
   std::printf("  find -iname    %.4f s\n", find);
   std::printf("  ratio          %.2f  (goal <= 1.5)\n", search / find);
+  std::printf("PATHS.ZEV load   %zu MiB, median of %d warm runs\n", mebibytes, runs);
+  std::printf("  loadSettings   %.3f s\n", load);
+  std::printf("  wc -l          %.3f s\n", loadWc);
+  std::printf("  ratio          %.2f  (goal <= 3)\n", load / loadWc);
+  std::printf("  only CRs       %.3f s, wc -l %.3f s, ratio %.2f\n", crLoad, crWc, crLoad / crWc);
+  std::printf("new batch file   probe, create, one line, close among %zu files\n", hugeCount);
+  std::printf("  AppendFile     %.4f s\n", create);
+  std::printf("  find -quit     %.4f s\n", findQuitTime);
+  std::printf("  ratio          %.2f  (goal <= 1)\n", create / findQuitTime);
   std::printf("peak memory      (VmHWM%s; %ld KiB before)\n", peakReset ? ", reset before each read" : ", not resettable", before);
   std::printf("  1 KiB file     %ld KiB\n", smallPeak);
   std::printf("  %zu MiB file  %ld KiB\n", mebibytes, bigPeak);

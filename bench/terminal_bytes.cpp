@@ -84,8 +84,11 @@ Run record(const char* name, const std::string& keys,
   return run;
 }
 
+// A terminal's line discipline turns each line feed into CR LF unless told
+// otherwise (ONLCR), and the programs find it so.
 std::uint64_t ourBytes(const Run& run, const zev::TerminalCaps& caps) {
   zev::TerminalWriter writer(caps, zev::cp437::GlyphSet::utf8());
+  writer.setLineFeedReturns(true);
   for (const zev::Screen& screen : run.frames) writer.frame(screen);
   return writer.counters().bytes;
 }
@@ -214,9 +217,25 @@ int main() {
     }
   }
 
-  // The plain ANSI set, as before the writer knew its terminal.
-  std::printf("plain ANSI set, typical run: %llu bytes\n",
-              static_cast<unsigned long long>(ourBytes(runs[0], zev::TerminalCaps::plainAnsi())));
+  // The typical run frame by frame, on xterm-256color and in the plain ANSI
+  // set the writer sends where it knows nothing of the terminal.
+  for (const char* term : {"xterm-256color", "plain ANSI"}) {
+    const zev::TerminalCaps caps = std::string(term) == "plain ANSI"
+                                       ? zev::TerminalCaps::plainAnsi()
+                                       : zev::decideCaps(term, zev::readTerminfo(term), false, false);
+    zev::TerminalWriter writer(caps, zev::cp437::GlyphSet::utf8());
+    writer.setLineFeedReturns(true);
+    std::vector<std::size_t> sizes;
+    for (const zev::Screen& screen : runs[0].frames) sizes.push_back(writer.frame(screen).size());
+    std::vector<std::size_t> later(sizes.begin() + 1, sizes.end());
+    std::sort(later.begin(), later.end());
+    std::printf("typical run, %s: %llu bytes, first frame (clears) %zu, later frames median %zu, "
+                "largest %zu; %llu cells painted, %llu scrolls\n",
+                term, static_cast<unsigned long long>(writer.counters().bytes), sizes.front(),
+                later.empty() ? 0 : later[later.size() / 2], later.empty() ? 0 : later.back(),
+                static_cast<unsigned long long>(writer.counters().cells),
+                static_cast<unsigned long long>(writer.counters().scrolls));
+  }
 
   // One cell changed, the cursor moving one column on: a typed character.
   zev::TerminalWriter writer(true);

@@ -33,7 +33,16 @@ void Configurator::showWelcomeScreen() {
 
 int runConfigurator(ConsoleDevice& device, const dos::FileSystem& files) {
   kit::Kit kit(device, kConfigKit);
-  Configurator configurator(kit, files);
+  // A Ctrl-C or a signal during a long file operation (a huge settings
+  // file, a folder of many thousand entries) ends the program between two
+  // blocks or two directory entries, not when the operation is done. A
+  // checkpoint the caller set stays in the chain.
+  dos::FileSystem checkedFiles = files;
+  checkedFiles.setCheckpoint([&kit, theirs = files.checkpoint()] {
+    if (theirs) theirs();
+    kit.checkForEnding();
+  });
+  Configurator configurator(kit, checkedFiles);
   return kit::runDialogue(kit, [&] { configurator.run(); });
 }
 

@@ -1,4 +1,5 @@
 // PATHS.ZEV and NETMAIL.ZEV: loading at start, writing on the user's Y.
+#include <array>
 #include <initializer_list>
 #include <string>
 
@@ -21,10 +22,19 @@ bool readNetmailLine(dos::TextReader& reader, std::string& value) {
 }  // namespace
 
 void Configurator::loadSettings() {
-  // A missing or unopenable file is no error: the dialogues offer to create it.
-  if (files_.findFile(kNetmailFile)) {
+  // One search for both files: when neither exists, the folder is looked
+  // through once, not once per name. Each open takes the entry its search
+  // found. A missing or unopenable file is no error: the dialogues offer to
+  // create it.
+  const std::string_view names[] = {kNetmailFile, kPathsFile};
+  dos::FoundFile found[2];
+  files_.findFiles(names, found);
+  dos::FoundFile& netmailFile = found[0];
+  dos::FoundFile& pathsFile = found[1];
+
+  if (netmailFile.found()) {
     dos::TextReader reader;
-    if (reader.open(files_, kNetmailFile) == dos::DosError::kOk) {
+    if (reader.open(netmailFile) == dos::DosError::kOk) {
       if (readNetmailLine(reader, netmailSettings.sysopName) &&
           readNetmailLine(reader, netmailSettings.nodeNumber) &&
           readNetmailLine(reader, netmailSettings.netmailPath))
@@ -33,10 +43,16 @@ void Configurator::loadSettings() {
     }
   }
 
-  if (!files_.findFile(kPathsFile)) return;
+  if (!pathsFile.found()) return;
   dos::TextReader reader;
-  if (reader.open(files_, kPathsFile) != dos::DosError::kOk) return;
+  if (reader.open(pathsFile) != dos::DosError::kOk) return;
+  // Only the last line of each tool counts, so the lines are kept as read
+  // and only the kept ones up-cased, at the end; a line's key is up-cased
+  // on its own to be compared.
+  std::array<std::string, kToolCount> lastLine;
+  std::array<bool, kToolCount> seen{};
   std::string line;
+  std::string key;
   for (;;) {
     bool atEnd = false;
     if (const dos::DosError error = reader.endOfFile(atEnd); error != dos::DosError::kOk)
@@ -44,18 +60,28 @@ void Configurator::loadSettings() {
     if (atEnd) break;
     if (const dos::DosError error = reader.readLine(line); error != dos::DosError::kOk)
       kit_.runtimeError(dos::number(error), "loadSettings");
-    kit::Kit::upcaseInPlace(line);
     if (line.size() <= 3) continue;
-    const std::string_view key = std::string_view(line).substr(0, 3);
+    key.assign(line, 0, 3);
+    kit::Kit::upcaseInPlace(key);
     for (const ToolScreen& tool : kToolScreens) {
       if (key != tool.key) continue;
-      // The fourth character is never looked at: "ARJ:X" and "ARJ X" load
-      // like "ARJ=X".
-      kit::assignText(toolPathTable[tool.slot], std::string_view(line).substr(4));
+      const auto slot = static_cast<std::size_t>(tool.slot);
+      lastLine[slot].swap(line);
+      seen[slot] = true;
       pathsFileFound = true;
+      break;
     }
   }
   reader.close();
+  for (const ToolScreen& tool : kToolScreens) {
+    const auto slot = static_cast<std::size_t>(tool.slot);
+    if (!seen[slot]) continue;
+    // The fourth character is never looked at: "ARJ:X" and "ARJ X" load
+    // like "ARJ=X".
+    std::string& entry = toolPathTable[tool.slot];
+    kit::assignText(entry, std::string_view(lastLine[slot]).substr(4));
+    kit::Kit::upcaseInPlace(entry);
+  }
 }
 
 void Configurator::savePathsFile() {

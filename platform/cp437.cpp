@@ -57,6 +57,16 @@ constexpr auto kByGlyph = [] {
 }();
 
 
+// KOI8-R keeps its box drawing at 0x80-0x9F, where ISO 2022 puts the C1
+// controls; a terminal set up for KOI8-R shows them as glyphs. Six of them
+// never go out, though: on a terminal that does act on C1 controls (the
+// Linux console reads 0x9B as CSI) they would open a sequence or a string
+// and swallow what follows.
+constexpr bool isStringOrSequenceControl(unsigned char byte) {
+  return byte == 0x90 || byte == 0x98 || byte == 0x9B || byte == 0x9D || byte == 0x9E ||
+         byte == 0x9F;
+}
+
 }  // namespace
 
 char32_t toUnicode(std::uint8_t byte) { return kGlyphs[byte]; }
@@ -116,7 +126,7 @@ GlyphSet GlyphSet::fromConverter(const Encoder& encode, const Decoder& decode) {
     const bool safe =
         !bytes.empty() && bytes.size() <= 4 && std::none_of(bytes.begin(), bytes.end(), [](char c) {
           const auto u = static_cast<unsigned char>(c);
-          return u < 0x20 || (u >= 0x7F && u < 0xA0);
+          return u < 0x20 || u == 0x7F || isStringOrSequenceControl(u);
         });
     set.set(b, safe ? std::string_view(bytes) : std::string_view("?"));
   }

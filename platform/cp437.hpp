@@ -25,7 +25,7 @@ void appendGlyph(std::string& out, std::uint8_t byte, bool utf8);
 
 // The glyphs in the terminal's character set, and typed bytes back to cell
 // bytes: a table decided once at start. Nothing it sends is a control byte,
-// C1 controls (0x80-0x9F) included, which 8-bit terminals act on.
+// nor one of the C1 controls that open a sequence or a string.
 class GlyphSet {
  public:
   // Every glyph as UTF-8; typed characters decoded as UTF-8.

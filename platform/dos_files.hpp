@@ -23,11 +23,17 @@
 //     appendStart over the file's last kAppendLookBack bytes;
 //   - the checkpoint is called before each directory entry a search or a
 //     resolution looks at, and may throw: hold no resource outside RAII there;
+//   - names are converted between code page 437 and the host's own names
+//     where they meet the file system; a host name code page 437 cannot
+//     spell matches no DOS name;
+//   - a FoundFile carries what the open after a search needs to take the
+//     same entry;
 //   - failures are the system's errors mapped onto DosError.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +41,33 @@
 #include "platform/dos_names.hpp"
 
 namespace zev::dos {
+
+class FileSystem;
+
+// What a search saw of one name, handed to the open that follows it: the
+// open takes the very entry the search found, rather than resolving the
+// name again and perhaps meeting another entry (a FIFO "NIGHT.bat" beside
+// the file "night.BAT" it found); and a create after a search that found
+// nothing needs no second pass over the folder. It refers to the file
+// system that made it, which must outlive it.
+class FoundFile {
+ public:
+  FoundFile();
+  ~FoundFile();
+  FoundFile(FoundFile&& other) noexcept;
+  FoundFile& operator=(FoundFile&& other) noexcept;
+
+  // The search found an ordinary file.
+  bool found() const;
+
+  struct State;
+
+ private:
+  friend class FileSystem;
+  friend class TextReader;
+  friend class AppendFile;
+  std::unique_ptr<State> state_;
+};
 
 class FileSystem {
  public:
@@ -57,12 +90,22 @@ class FileSystem {
   // descriptor left open, no temporary file left, an append taken back).
   // Readers take the checkpoint the file system has when they are opened.
   void setCheckpoint(std::function<void()> checkpoint);
+  // The checkpoint set, or an empty function; a caller that adds a check of
+  // its own keeps calling this one too.
+  const std::function<void()>& checkpoint() const;
 
   // The existence search: true when an ordinary file (regular after following
   // links, name not starting with ".") matches `name`. Only the first 79
   // characters take part; "*" and "?" are wildcards in the last component;
   // "*.*" matches every name. Any failure counts as no match.
   bool findFile(std::string_view name) const;
+  // The same search, keeping what it saw for the open that follows. Where
+  // a name matches several ordinary files without regard to case, `found`
+  // takes the exact spelling, otherwise the first in byte order.
+  bool findFile(std::string_view name, FoundFile& found) const;
+  // Searches for each of `names` (found[i] for names[i]) with one pass over
+  // a folder for all the names in it that need one.
+  void findFiles(std::span<const std::string_view> names, std::span<FoundFile> found) const;
 
   // The host path of an existing file or directory named `name`, each
   // component matched without regard to case (exact case preferred).
@@ -82,6 +125,12 @@ class FileSystem {
   std::unique_ptr<State> state_;
 };
 
+// Every file class below writes and reads only ordinary files: a directory,
+// device, FIFO or socket is a file that cannot be opened (error 5), and no
+// open ever waits on one. A create never follows a symbolic link: a dangling
+// link is a name that cannot be created, and a failed open leaves nothing
+// behind.
+
 // Reads a DOS text file line by line in constant memory: a line ends at a
 // carriage return (a line feed right after it is skipped), Ctrl-Z ends the
 // file, and a line longer than 255 bytes is cut there, the rest skipped.
@@ -92,8 +141,10 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Opens an existing ordinary file for reading; a directory is error 5.
+  // Opens an existing ordinary file for reading.
   DosError open(const FileSystem& fs, std::string_view name);
+  // Opens the file a search found (error 2 when it found none).
+  DosError open(const FoundFile& found);
   // Sets `atEnd` at the physical end or at a Ctrl-Z; a read failure is
   // returned as its error number. A reader that is not open is at its end.
   DosError endOfFile(bool& atEnd);
@@ -122,6 +173,10 @@ class AppendFile {
   // rather than emptied: nothing the probe missed is ever lost.
   DosError create(const FileSystem& fs, std::string_view name);
   DosError openForAppend(const FileSystem& fs, std::string_view name);
+  // The same after a search: appending to the file it found, or creating
+  // the name it did not find, in the folder it looked in.
+  DosError create(const FoundFile& searched);
+  DosError openForAppend(const FoundFile& found);
   // After a failure every later write returns the same error.
   DosError writeLine(std::string_view line);
   // Makes the lines durable; a failure here takes them back as well.

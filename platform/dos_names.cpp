@@ -29,18 +29,17 @@ bool isFileComponent(std::string_view component) {
   return !component.empty() && !isHiddenName(component) && !hasWildcard(component);
 }
 
-bool CaseInsensitiveChoice::offer(std::string_view entry) {
+bool CaseInsensitiveChoice::offer(std::string_view entry, std::string_view hostSpelling) {
   if (exact_ || !equalsIgnoringCase(entry, wanted_)) return exact_;
-  if (entry == wanted_) {
+  const bool exact = entry == wanted_;
+  if (exact || !found_ || entry < std::string_view(name_) ||
+      (entry == std::string_view(name_) && hostSpelling < std::string_view(host_))) {
     name_.assign(entry);
-    found_ = exact_ = true;
-    return true;
-  }
-  if (!found_ || entry < std::string_view(name_)) {
-    name_.assign(entry);
+    host_.assign(hostSpelling);
     found_ = true;
+    exact_ = exact;
   }
-  return false;
+  return exact_;
 }
 
 Environment processEnvironment() {

@@ -53,16 +53,20 @@ constexpr bool isHiddenName(std::string_view name) { return !name.empty() && nam
 class CaseInsensitiveChoice {
  public:
   explicit CaseInsensitiveChoice(std::string_view wanted) : wanted_(wanted) {}
-  // Offers an entry name (already in the same character set as `wanted`);
-  // returns true once the exact spelling was offered, so that a caller may stop.
-  bool offer(std::string_view entry);
+  // Offers an entry under its DOS spelling, with the host's own spelling of
+  // it (kept for the caller, and the tie-break where two host names have one
+  // DOS spelling). Returns true once the exact spelling was offered.
+  bool offer(std::string_view entry, std::string_view hostSpelling);
+  bool offer(std::string_view entry) { return offer(entry, entry); }
   bool found() const { return found_; }
   bool exact() const { return exact_; }
   const std::string& name() const { return name_; }
+  const std::string& hostName() const { return host_; }
 
  private:
   std::string_view wanted_;
   std::string name_;
+  std::string host_;
   bool found_ = false;
   bool exact_ = false;
 };

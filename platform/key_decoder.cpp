@@ -71,6 +71,16 @@ void KeyDecoder::feed(std::uint8_t byte) {
       } else if (byte == 'O') {
         sequence_ = Sequence::Ss3;
         hold(byte);
+      } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X') {
+        // OSC, DCS, APC, PM, SOS: a terminal's answer or a string that some
+        // program echoed back. Never a key, whatever it holds.
+        sequence_ = Sequence::String;
+        stringEscape_ = false;
+        hold(byte);
+      } else if (byte == '#' || byte == '(' || byte == ')') {
+        // Line size and character set designations, echoed back.
+        sequence_ = Sequence::Charset;
+        hold(byte);
       } else if (byte == kEsc || byte == kCtrlC) {
         // ESC ESC is Esc and a fresh start, not Alt+Esc: two Esc keys in a
         // script stay two. Ctrl-C is never eaten as Alt+Ctrl-C.
@@ -109,6 +119,22 @@ void KeyDecoder::feed(std::uint8_t byte) {
       return;
     case Sequence::Utf8:
       feedUtf8(byte);
+      return;
+    case Sequence::Mouse:
+      // Button and position as bytes of any value: nothing to check.
+      hold(byte);
+      if (--mouseBytesLeft_ == 0) dropSequence();
+      return;
+    case Sequence::String:
+      feedString(byte);
+      return;
+    case Sequence::Charset:
+      if (between(byte, 0x20, 0x7E)) {
+        dropSequence();
+      } else {
+        abandonSequence();
+        feed(byte);
+      }
       return;
   }
 
@@ -160,6 +186,17 @@ void KeyDecoder::feedCsi(std::uint8_t byte) {
   if (byte == '[' && pending_.size() == 2) {
     sequence_ = Sequence::LinuxFKey;
     hold(byte);
+  } else if (byte == 'M' && pending_.size() == 2) {
+    // xterm's X10 and normal mouse reports, left on by a program that
+    // crashed: ESC [ M and three raw bytes (xterm's ctlseqs, "Mouse
+    // Tracking"), which would read as typed letters otherwise.
+    sequence_ = Sequence::Mouse;
+    mouseBytesLeft_ = 3;
+    hold(byte);
+  } else if ((byte == 'M' || byte == 'm') && pending_.size() > 2 && pending_[2] == '<') {
+    // The SGR mouse report, ESC [ < b ; x ; y M or m: no key either.
+    hold(byte);
+    dropSequence();
   } else if (between(byte, 0x30, 0x3F)) {
     rxvtShape_ = rxvtShape_ && between(byte, '0', '9');
     hold(byte);
@@ -227,6 +264,34 @@ void KeyDecoder::feedUtf8(std::uint8_t byte) {
   finishSequence(printable && !altPrefix_ ? Key::character(*cell) : Key::noCharacter());
 }
 
+void KeyDecoder::feedString(std::uint8_t byte) {
+  if (stringEscape_) {
+    stringEscape_ = false;
+    if (byte == '\\') {
+      dropSequence();  // ST
+      return;
+    }
+    // An ESC that does not end the string starts something new: the
+    // string so far is dropped, the ESC and this byte count afresh.
+    dropSequence();
+    feed(kEsc);
+    feed(byte);
+    return;
+  }
+  if (byte == 0x07) {
+    dropSequence();  // BEL, as xterm ends its answers
+  } else if (byte == kEsc) {
+    stringEscape_ = true;
+  } else if (byte < 0x20) {
+    // Any other control byte cannot be part of it (Ctrl-C, Enter): the
+    // string is dropped and the byte counts by itself.
+    dropSequence();
+    feed(byte);
+  } else {
+    hold(byte);
+  }
+}
+
 void KeyDecoder::hold(std::uint8_t byte) {
   if (pending_.size() < kMaxSequence) pending_ += static_cast<char>(byte);
 }
@@ -239,8 +304,23 @@ void KeyDecoder::finishSequence(Key key) {
   altPrefix_ = false;
 }
 
+void KeyDecoder::dropSequence() {
+  pending_.clear();
+  sequence_ = Sequence::None;
+  rxvtShape_ = false;
+  altPrefix_ = false;
+  stringEscape_ = false;
+  mouseBytesLeft_ = 0;
+}
+
 void KeyDecoder::abandonSequence() {
-  finishSequence(sequence_ == Sequence::Escape ? Key::character(kEsc) : Key::noCharacter());
+  switch (sequence_) {
+    case Sequence::Escape: finishSequence(Key::character(kEsc)); break;
+    // Cut short, a mouse report or a string is still no key.
+    case Sequence::Mouse:
+    case Sequence::String: dropSequence(); break;
+    default: finishSequence(Key::noCharacter()); break;
+  }
 }
 
 }  // namespace zev

@@ -45,7 +45,9 @@ class KeyDecoder {
 
  private:
   // The longest sequence kept: bytes of a longer one are still swallowed,
-  // but no longer stored, so garbage cannot grow the buffer.
+  // but no longer stored, so garbage cannot grow the buffer. A string
+  // (an answer to a query some other program sent, a title) is bound by
+  // it too: past this length the rest of it, up to its end, is dropped.
   static constexpr std::size_t kMaxSequence = 32;
 
   enum class Sequence : std::uint8_t {
@@ -55,6 +57,9 @@ class KeyDecoder {
     LinuxFKey,  // ESC [ [ : the Linux console's F1-F5, one byte to come
     Ss3,        // ESC O ...
     Utf8,       // a multi-byte character, possibly after ESC (Alt+key)
+    Mouse,      // ESC [ M: an old-style mouse report, three bytes to come
+    String,     // ESC ] P _ ^ X: a string up to BEL or ST (ESC \)
+    Charset,    // ESC # ( ): one byte to come
   };
 
   void feed(std::uint8_t byte);
@@ -62,7 +67,10 @@ class KeyDecoder {
   void feedUtf8(std::uint8_t byte);
   void startUtf8(std::uint8_t lead);
   void hold(std::uint8_t byte);
+  void feedString(std::uint8_t byte);
   void finishSequence(Key key);
+  // Ends a sequence that is no key at all (a mouse report, a string).
+  void dropSequence();
   void abandonSequence();
   bool timedOut(Clock::time_point now) const;
   void emit(Key key) { ready_.push_back(key); }
@@ -77,6 +85,8 @@ class KeyDecoder {
   bool rxvtShape_ = false;  // the CSI so far is ESC [ digits: "$" ends it
   bool altPrefix_ = false;  // the UTF-8 character follows an ESC
   bool skippingContinuations_ = false;  // after a bad UTF-8 sequence
+  int mouseBytesLeft_ = 0;              // of an old-style mouse report
+  bool stringEscape_ = false;           // the string's last byte was ESC
   int utf8Missing_ = 0;                 // continuation bytes still to come
   char32_t utf8Value_ = 0;
   std::uint8_t utf8SecondLow_ = 0x80;   // the valid range of the second byte,

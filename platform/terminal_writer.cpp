@@ -213,10 +213,10 @@ void TerminalWriter::moveTo(std::string& out, int row, int column) {
       both += across;
       consider(std::move(both));
       if (row > cursorRow_) {
-        // CR first: then a line feed lands in column 1 whether or not the
-        // terminal adds a carriage return to it. No line feed ever leaves
-        // the last row (no scroll region is left set between frames).
-        std::string down = "\r";
+        // CR first, unless the line adds it to each line feed: then a line
+        // feed lands in column 1 either way. No line feed ever leaves the
+        // last row (no scroll region is left set between frames).
+        std::string down = lineFeedReturns_ ? "" : "\r";
         down.append(static_cast<std::size_t>(row - cursorRow_), '\n');
         down += horizontal(1, column);
         consider(std::move(down));

@@ -48,6 +48,10 @@ class TerminalWriter {
   // 25 rows, screen row 2 (always empty under the frame) is left out.
   int terminalRowOf(int screenRow) const;
 
+  // Whether the line between writer and terminal turns each line feed into
+  // CR LF (a terminal's ONLCR): unknown, the writer sends both itself.
+  void setLineFeedReturns(bool returns) { lineFeedReturns_ = returns; }
+
   const Counters& counters() const { return counters_; }
   const TerminalCaps& caps() const { return caps_; }
 
@@ -100,6 +104,7 @@ class TerminalWriter {
   cp437::GlyphSet glyphs_;
   int columns_;
   int rows_;
+  bool lineFeedReturns_ = false;
   bool cleared_ = false;  // false: the next frame starts by clearing
   std::array<Look, kScreenColumns * kScreenRows> shown_{};
   bool cursorKnown_ = false;

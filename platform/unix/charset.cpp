@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -82,7 +83,10 @@ cp437::GlyphSet glyphSetOfCodeset(const std::string& codeset) {
     }
   }
   const auto encode = [&toSet](char32_t cp) { return toSet.convert(utf32(cp)).value_or(""); };
-  if (!singleByte) return cp437::GlyphSet::fromConverter(encode, nullptr);
+  // A set without characters above 0x7F (ASCII, the C locale) says nothing
+  // about those bytes: the terminal most likely sends UTF-8 then.
+  const bool anyUpper = std::any_of(typed.begin(), typed.end(), [](const auto& cp) { return cp.has_value(); });
+  if (!singleByte || !anyUpper) return cp437::GlyphSet::fromConverter(encode, nullptr);
   return cp437::GlyphSet::fromConverter(
       encode, [&typed](std::uint8_t byte) { return typed[byte - 0x80u]; });
 }

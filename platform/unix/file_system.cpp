@@ -1,4 +1,4 @@
-// DOS names resolved on a case-sensitive Unix file system.
+// DOS names resolved and searched for on a case-sensitive Unix file system.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -15,8 +15,10 @@
 namespace zev::dos {
 
 FileSystem::FileSystem(std::string currentDirectory, Environment environment)
-    : state_(std::make_unique<State>(State{std::move(currentDirectory), std::move(environment), {}})) {
-  if (state_->currentDirectory.empty()) state_->currentDirectory.assign(1, '.');
+    : state_(std::make_unique<State>()) {
+  state_->currentDirectory = currentDirectory.empty() ? std::string(".") : std::move(currentDirectory);
+  state_->names = host::HostNames::forEnvironment(environment);
+  state_->environment = std::move(environment);
 }
 
 FileSystem::~FileSystem() = default;
@@ -29,6 +31,31 @@ FileSystem::FileSystem(FileSystem&& other) noexcept = default;
 FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
 
 void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
+const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
+
+FoundFile::FoundFile() : state_(std::make_unique<State>()) {}
+FoundFile::~FoundFile() = default;
+FoundFile::FoundFile(FoundFile&& other) noexcept = default;
+FoundFile& FoundFile::operator=(FoundFile&& other) noexcept = default;
+bool FoundFile::found() const { return state_ && state_->found; }
+
+DosError FoundFile::State::openPath(const FoundFile::State* searched, bool mustExist, std::string& hostPath) {
+  if (searched == nullptr || searched->fs == nullptr) return DosError::kFileNotFound;
+  return searched->pathFor(mustExist, hostPath);
+}
+
+DosError FoundFile::State::pathFor(bool mustExist, std::string& hostPath) const {
+  if (name.size() > kSearchNameLimit) return host::resolveFileName(*fs, name, mustExist, hostPath);
+  if (unusable != DosError::kOk) return unusable;
+  DosName parts;
+  if (parseDosName(name, parts) != DosError::kOk || parts.components.empty() ||
+      !isFileComponent(parts.components.back()))
+    return DosError::kPathNotFound;
+  if (mustExist && !found) return DosError::kFileNotFound;
+  hostPath = path();
+  if (hostPath.size() > PATH_MAX - 1) return DosError::kPathNotFound;
+  return DosError::kOk;
+}
 
 namespace {
 
@@ -42,7 +69,8 @@ struct HostName {
 };
 
 // Sets `base` to the host directory the name starts from: the drive's
-// directory, the root, or the current directory.
+// directory, the root, or the current directory. These are host paths
+// already (the environment's and the caller's), so they are not converted.
 DosError locateStart(const FileSystem::State& fs, const DosName& parts, std::string& base) {
   if (parts.drive != 0) {
     std::optional<std::string> value;
@@ -89,28 +117,48 @@ class DirectoryStream {
   DIR* stream_;
 };
 
-// Finds `component` among the entries of `dir`: the exact spelling first
-// (one lstat, the usual case), otherwise the case-insensitive choice.
-// Returns 0 or an errno value; ENOENT when nothing matches.
+// Calls `visit(dosName, hostName, entry)` for each entry that code page 437
+// can spell, passing the checkpoint before each, until `visit` returns false.
+template <typename Visit>
+void forEachEntry(const FileSystem::State& fs, DirectoryStream& stream, Visit visit) {
+  std::string converted;
+  while (const dirent* entry = stream.next()) {
+    fs.check();
+    const std::string_view hostName(entry->d_name);
+    if (host::HostNames::isAscii(hostName)) {
+      if (!visit(hostName, hostName, *entry)) return;
+    } else if (fs.names.toDos(hostName, converted)) {
+      if (!visit(std::string_view(converted), hostName, *entry)) return;
+    }
+  }
+}
+
+// Finds the entry of `dir` that the DOS component stands for: the exact
+// spelling first (one lstat, the usual case), otherwise the case-insensitive
+// choice among all entries. `found` is the host name. Returns 0 or an errno
+// value: ENOENT when nothing matches, EILSEQ when the host cannot spell the
+// component at all.
 int findEntry(const FileSystem::State& fs, const std::string& dir, std::string_view component,
               std::string& found) {
+  std::string spelled;
+  if (!fs.names.toHost(component, spelled)) return EILSEQ;
   std::string path = dir;
-  path.append(component);
+  path.append(spelled);
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) {
-    found.assign(component);
+    found = std::move(spelled);
     return 0;
   }
   if (errno != ENOENT) return errno;
   DirectoryStream stream(dir);
   if (!stream.isOpen()) return errnoOr(ENOENT);
   CaseInsensitiveChoice choice(component);
-  while (const dirent* entry = stream.next()) {
-    fs.check();
-    choice.offer(entry->d_name);
-  }
+  forEachEntry(fs, stream, [&](std::string_view dosName, std::string_view hostName, const dirent&) {
+    choice.offer(dosName, hostName);
+    return true;
+  });
   if (!choice.found()) return ENOENT;
-  found = choice.name();
+  found = choice.hostName();
   return 0;
 }
 
@@ -122,7 +170,7 @@ DosError resolveDirectories(const FileSystem::State& fs, const HostName& split, 
   std::string found;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     const int error = findEntry(fs, dir, components[i], found);
-    if (error == ENOENT || error == ENOTDIR) return DosError::kPathNotFound;
+    if (error == ENOENT || error == ENOTDIR || error == EILSEQ) return DosError::kPathNotFound;
     if (error != 0) return fromErrno(error, Operation::Open);
     dir.append(found);
     dir.push_back('/');
@@ -136,6 +184,100 @@ bool isOrdinaryEntry(int dirFd, const dirent& entry) {
   if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
   struct stat info {};
   return ::fstatat(dirFd, entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+// One name being searched for in a folder.
+struct Pending {
+  std::string_view pattern;  // the last component, DOS bytes
+  bool wildcard = false;
+  FoundFile::State* out = nullptr;
+  CaseInsensitiveChoice ordinary{{}};  // among the ordinary files that match
+  CaseInsensitiveChoice any{{}};       // among every entry that matches
+  bool done = false;
+};
+
+// Prepares the search for `name`: resolves its folder and settles it at
+// once where one look at the exact spelling is enough. Returns true when a
+// pass over the folder is still needed.
+bool startSearch(const FileSystem::State& fs, std::string_view name, FoundFile::State& out, Pending& pending) {
+  out = FoundFile::State{};
+  out.fs = &fs;
+  out.name.assign(name);
+  HostName split;
+  if (const DosError error = splitName(fs, searchedPart(name), split); error != DosError::kOk) {
+    out.unusable = error;
+    return false;
+  }
+  const DosName& parts = split.parts;
+  if (parts.components.empty() || parts.endsWithSeparator) {
+    out.unusable = DosError::kPathNotFound;
+    return false;
+  }
+  if (const DosError error = resolveDirectories(fs, split, out.dir); error != DosError::kOk) {
+    out.unusable = error;
+    return false;
+  }
+  pending.pattern = parts.components.back();
+  pending.wildcard = hasWildcard(pending.pattern);
+  pending.out = &out;
+  pending.ordinary = CaseInsensitiveChoice(pending.pattern);
+  pending.any = CaseInsensitiveChoice(pending.pattern);
+  if (pending.wildcard) return true;
+  if (isHiddenName(pending.pattern) || !fs.names.toHost(pending.pattern, out.entry)) {
+    // A name DOS cannot hold, or one the host cannot spell: nothing can
+    // match it, and it cannot be created either.
+    out.unusable = DosError::kPathNotFound;
+    return false;
+  }
+  const std::string exact = out.dir + out.entry;
+  struct stat info {};
+  if (::stat(exact.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    out.found = true;
+    return false;
+  }
+  // An entry under the exact spelling that is no ordinary file (a FIFO, a
+  // directory, a dangling link) is what a create would meet.
+  if (::lstat(exact.c_str(), &info) == 0) pending.any.offer(pending.pattern, out.entry);
+  return true;
+}
+
+void finishSearch(Pending& pending) {
+  FoundFile::State& out = *pending.out;
+  if (pending.wildcard) return;  // found or not, as the pass left it
+  if (pending.ordinary.found()) {
+    out.found = true;
+    out.entry = pending.ordinary.hostName();
+  } else if (pending.any.found()) {
+    out.entry = pending.any.hostName();
+  }
+}
+
+// One pass over `dir` for every pending search in it.
+void searchFolder(const FileSystem::State& fs, const std::string& dir, std::vector<Pending*>& searches) {
+  DirectoryStream stream(dir);
+  if (stream.isOpen()) {
+    const int dirFd = stream.fd();
+    std::size_t open = searches.size();
+    forEachEntry(fs, stream, [&](std::string_view dosName, std::string_view hostName, const dirent& entry) {
+      for (Pending* pending : searches) {
+        if (pending->done) continue;
+        if (pending->wildcard) {
+          if (isHiddenName(dosName) || !matchesWildcard(pending->pattern, dosName)) continue;
+          if (!isOrdinaryEntry(dirFd, entry)) continue;
+          // A wildcard search stops at the first ordinary file it meets.
+          pending->out->found = true;
+          pending->out->entry.assign(hostName);
+          pending->done = true;
+          --open;
+        } else if (equalsIgnoringCase(pending->pattern, dosName)) {
+          pending->any.offer(dosName, hostName);
+          if (!isHiddenName(dosName) && isOrdinaryEntry(dirFd, entry)) pending->ordinary.offer(dosName, hostName);
+        }
+      }
+      return open > 0;
+    });
+  }
+  for (Pending* pending : searches) finishSearch(*pending);
 }
 
 }  // namespace
@@ -156,8 +298,8 @@ DosError resolveFileName(const FileSystem::State& fs, std::string_view name, boo
   const int error = findEntry(fs, dir, last, found);
   if (error == ENOENT) {
     if (mustExist) return DosError::kFileNotFound;
-    found.assign(last);
-  } else if (error == ENOTDIR) {
+    if (!fs.names.toHost(last, found)) return DosError::kPathNotFound;
+  } else if (error == ENOTDIR || error == EILSEQ) {
     return DosError::kPathNotFound;
   } else if (error != 0) {
     return fromErrno(error, Operation::Open);
@@ -170,37 +312,31 @@ DosError resolveFileName(const FileSystem::State& fs, std::string_view name, boo
 }  // namespace host
 
 bool FileSystem::findFile(std::string_view name) const {
-  HostName split;
-  if (splitName(*state_, searchedPart(name), split) != DosError::kOk) return false;
-  const DosName& parts = split.parts;
-  if (parts.components.empty() || parts.endsWithSeparator) return false;
-  std::string dir;
-  if (resolveDirectories(*state_, split, dir) != DosError::kOk) return false;
-  const std::string_view pattern = parts.components.back();
-  const bool wildcard = hasWildcard(pattern);
-  if (!wildcard) {
-    if (isHiddenName(pattern)) return false;
-    std::string exact = dir;
-    exact.append(pattern);
-    struct stat info {};
-    if (::stat(exact.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
+  FoundFile found;
+  return findFile(name, found);
+}
+
+bool FileSystem::findFile(std::string_view name, FoundFile& found) const {
+  findFiles(std::span<const std::string_view>(&name, 1), std::span<FoundFile>(&found, 1));
+  return found.found();
+}
+
+void FileSystem::findFiles(std::span<const std::string_view> names, std::span<FoundFile> found) const {
+  std::vector<Pending> pending(names.size());
+  std::vector<Pending*> waiting;
+  for (std::size_t i = 0; i < names.size() && i < found.size(); ++i) {
+    if (!found[i].state_) found[i].state_ = std::make_unique<FoundFile::State>();
+    if (startSearch(*state_, names[i], *found[i].state_, pending[i])) waiting.push_back(&pending[i]);
   }
-  DirectoryStream stream(dir);
-  if (!stream.isOpen()) return false;
-  const int dirFd = stream.fd();
-  bool found = false;
-  while (const dirent* entry = stream.next()) {
-    state_->check();
-    const std::string_view entryName(entry->d_name);
-    if (isHiddenName(entryName)) continue;
-    const bool matches = wildcard ? matchesWildcard(pattern, entryName)
-                                  : (equalsIgnoringCase(pattern, entryName) && pattern != entryName);
-    if (matches && isOrdinaryEntry(dirFd, *entry)) {
-      found = true;
-      break;
-    }
+  // Names in the same folder share one pass over it.
+  while (!waiting.empty()) {
+    const std::string dir = waiting.front()->out->dir;
+    std::vector<Pending*> here;
+    std::vector<Pending*> later;
+    for (Pending* p : waiting) (p->out->dir == dir ? here : later).push_back(p);
+    searchFolder(*state_, dir, here);
+    waiting.swap(later);
   }
-  return found;
 }
 
 DosError FileSystem::resolveExisting(std::string_view name, std::string& hostPath) const {
@@ -216,7 +352,7 @@ DosError FileSystem::resolveExisting(std::string_view name, std::string& hostPat
   std::string found;
   const int error = findEntry(*state_, dir, parts.components.back(), found);
   if (error == ENOENT) return parts.endsWithSeparator ? DosError::kPathNotFound : DosError::kFileNotFound;
-  if (error == ENOTDIR) return DosError::kPathNotFound;
+  if (error == ENOTDIR || error == EILSEQ) return DosError::kPathNotFound;
   if (error != 0) return fromErrno(error, Operation::Open);
   hostPath = dir + found;
   if (hostPath.size() > kHostPathLimit) return DosError::kPathNotFound;

@@ -14,6 +14,24 @@ int openFile(const std::string& path, int flags, mode_t mode) {
   }
 }
 
+DosError openOrdinary(const std::string& path, int flags, int& fd, struct stat& info) {
+  fd = -1;
+  // Looked at before the open, so that no device is ever opened (opening
+  // some has effects of its own), and again after it, on what was opened.
+  if (::stat(path.c_str(), &info) != 0) return fromErrno(errno, Operation::Open);
+  if (!S_ISREG(info.st_mode)) return DosError::kAccessDenied;
+  const int opened = openFile(path, flags | O_NONBLOCK);
+  if (opened < 0) return fromErrno(errno, Operation::Open);
+  if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const DosError error = S_ISREG(info.st_mode) ? fromErrno(errno, Operation::Open) : DosError::kAccessDenied;
+    ::close(opened);
+    return error;
+  }
+  ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+  fd = opened;
+  return DosError::kOk;
+}
+
 DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset) {
   while (size > 0) {
     const ssize_t wrote = offset >= 0 ? ::pwrite(fd, bytes, size, offset) : ::write(fd, bytes, size);

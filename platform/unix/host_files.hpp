@@ -14,6 +14,7 @@
 #include "platform/dos_error.hpp"
 #include "platform/dos_files.hpp"
 #include "platform/dos_text.hpp"
+#include "platform/unix/host_names.hpp"
 
 namespace zev::dos {
 
@@ -21,11 +22,36 @@ struct FileSystem::State {
   std::string currentDirectory;
   Environment environment;
   std::function<void()> checkpoint;
+  host::HostNames names;
 
   // Between blocks and between directory entries; it may throw.
   void check() const {
     if (checkpoint) checkpoint();
   }
+};
+
+struct FoundFile::State {
+  const FileSystem::State* fs = nullptr;
+  std::string name;  // the DOS name searched for, whole
+  // Why the name cannot be opened or created at all (a missing folder or
+  // drive, a name the host cannot spell); kOk otherwise.
+  DosError unusable = DosError::kOk;
+  bool found = false;
+  std::string dir;  // the host folder searched, ending with '/'
+  // Found: the ordinary file. Not found: the entry a create meets (an
+  // existing entry that matches the name, of whatever kind) or the name as
+  // given in the host's spelling.
+  std::string entry;
+
+  std::string path() const { return dir + entry; }
+
+  // Whether the searched name may be opened or created at all, and where:
+  // a name longer than a search looks at is resolved again, whole. A
+  // FoundFile that was moved from, or never searched with, has found nothing.
+  static DosError openPath(const FoundFile::State* searched, bool mustExist, std::string& hostPath);
+
+ private:
+  DosError pathFor(bool mustExist, std::string& hostPath) const;
 };
 
 namespace host {
@@ -45,6 +71,11 @@ DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset);
 // Syncs `fd`; 0 or the errno of a failure. EINVAL means a file that cannot
 // be synced (a special file, some file systems): nothing to wait for then.
 int syncFile(int fd);
+
+// Opens an existing ordinary file (links followed) without waiting on it:
+// anything else is error 5, and a dangling link error 2. `flags` take no
+// O_CREAT: nothing is created here.
+DosError openOrdinary(const std::string& path, int flags, int& fd, struct stat& info);
 
 // Root passes every access check, so the permission bits are read instead:
 // a file nobody may write is read-only, as DOS treats it.

@@ -55,12 +55,15 @@ std::string directoryOf(const std::string& path) {
 }
 
 // Follows symbolic links from `path` to the file they finally name, so that
-// the new file replaces that file and the link stays a link.
+// the new file replaces that file and the link stays a link. A link to
+// nothing is refused: a create never makes the file a link points to.
 DosError followLinks(std::string& path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-      return errno == ENOENT ? DosError::kOk : fromErrno(errno, Operation::Create);
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT) return fromErrno(errno, Operation::Create);
+      return hops == 0 ? DosError::kOk : DosError::kAccessDenied;
+    }
     if (!S_ISLNK(info.st_mode)) return DosError::kOk;
     std::array<char, PATH_MAX> buffer{};
     const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size() - 1);

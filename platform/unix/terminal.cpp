@@ -75,9 +75,12 @@ int runOnTerminal(std::string_view programName,
   const bool outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   const std::string term = environment("TERM");
   const bool noColour = !environment("NO_COLOR").empty();
-  const TerminalCaps caps =
-      outputIsTerminal ? decideCaps(term, readTerminfo(term), noColour, !environment("TMUX").empty())
-                       : decideCaps("", std::nullopt, noColour, false);
+  // tmux says it runs us through TMUX; GNU screen started inside tmux says
+  // so through STY, and it is then screen that draws.
+  const bool insideTmux = !environment("TMUX").empty() && environment("STY").empty();
+  const TerminalCaps caps = outputIsTerminal
+                                ? decideCaps(term, readTerminfo(term), noColour, insideTmux)
+                                : decideCaps("", std::nullopt, noColour, false);
   if (!caps.cursorAddressing) {
     writeToStandardError(std::string(programName) + ": needs a terminal with cursor addressing, TERM=" +
                          printable(term) + " has none\n");

@@ -130,6 +130,11 @@ void TerminalDevice::release() {
 
 void TerminalDevice::readSize() {
   if (!outputIsTerminal_) return;
+  // A terminal that turns a line feed into CR LF (ONLCR, the default) lets
+  // the writer reach column 1 of a row further down with line feeds alone.
+  termios modes{};
+  writer_.setLineFeedReturns(::tcgetattr(output_, &modes) == 0 && (modes.c_oflag & OPOST) != 0 &&
+                             (modes.c_oflag & ONLCR) != 0);
   if (const auto size = terminalSizeOf(output_))
     writer_.resize(size->columns, size->rows);
   else

@@ -22,26 +22,40 @@ TextReader::TextReader() : state_(std::make_unique<State>()) {}
 
 TextReader::~TextReader() { close(); }
 
+namespace {
+
+DosError openForReading(const std::string& path, const std::function<void()>& checkpoint, TextReader::State& s);
+
+}  // namespace
+
 DosError TextReader::open(const FileSystem& fs, std::string_view name) {
   close();
   std::string path;
   if (const DosError error = host::resolveFileName(*fs.state_, name, true, path); error != DosError::kOk)
     return error;
-  // O_NONBLOCK so that a FIFO cannot hang the open; reads block again below.
-  const int fd = host::openFile(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return fromErrno(errno, Operation::Open);
+  return openForReading(path, fs.state_->checkpoint, *state_);
+}
+
+DosError TextReader::open(const FoundFile& found) {
+  close();
+  std::string path;
+  if (const DosError error = FoundFile::State::openPath(found.state_.get(), true, path); error != DosError::kOk) return error;
+  return openForReading(path, found.state_->fs->checkpoint, *state_);
+}
+
+namespace {
+
+DosError openForReading(const std::string& path, const std::function<void()>& checkpoint, TextReader::State& s) {
+  int fd = -1;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const DosError error = S_ISDIR(info.st_mode) ? DosError::kAccessDenied : fromErrno(errno, Operation::Open);
-    ::close(fd);
-    return error;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  state_->fd = fd;
-  state_->source.emplace(fd);
-  state_->lines.emplace(*state_->source, TextLineReader::kDefaultBlockSize, fs.state_->checkpoint);
+  if (const DosError error = host::openOrdinary(path, O_RDONLY, fd, info); error != DosError::kOk) return error;
+  s.fd = fd;
+  s.source.emplace(fd);
+  s.lines.emplace(*s.source, TextLineReader::kDefaultBlockSize, checkpoint);
   return DosError::kOk;
 }
+
+}  // namespace
 
 DosError TextReader::endOfFile(bool& atEnd) {
   if (!state_->lines) {

@@ -49,6 +49,8 @@ struct AppendFile::State {
   // Opens an existing file for appending: checks that it is an ordinary
   // file that may be written, then finds where writing will start.
   DosError openExisting(const std::wstring& path);
+  // A new file, or the existing one under that name appended to.
+  DosError createAt(const std::wstring& path);
 };
 
 AppendFile::AppendFile() : state_(std::make_unique<State>()) {}
@@ -88,24 +90,50 @@ DosError AppendFile::State::openExisting(const std::wstring& path) {
   return DosError::kOk;
 }
 
-DosError AppendFile::create(const FileSystem& fs, std::string_view name) {
-  if (state_->file.isOpen()) (void)close();
-  state_->reset();
-  std::wstring path;
-  if (const DosError error = host::resolveFileName(*fs.state_, name, false, path); error != DosError::kOk)
-    return error;
+DosError AppendFile::State::createAt(const std::wstring& path) {
   host::Handle created(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (created.isOpen()) {
-    state_->file = std::move(created);
-    state_->createdPath = path;
+    file = std::move(created);
+    createdPath = path;
     return DosError::kOk;
   }
   const DWORD code = ::GetLastError();
   if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return fromWin32(code, Operation::Create);
   // Already there (the probe missed it, or it appeared since): appending
   // keeps what it holds, where emptying it would lose it.
-  const DosError error = state_->openExisting(path);
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (const DosError error = openExisting(path); error != DosError::kOk) return error;
+  // Unless the name is only the short alias of another file's long name:
+  // that file is not the one the name stands for, and the name cannot be
+  // created beside it.
+  const std::wstring_view name = std::wstring_view(path).substr(path.find_last_of(L"\\/") + 1);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      !host::openedUnderItsName(file.get(), name)) {
+    reset();
+    return DosError::kAccessDenied;
+  }
+  return DosError::kOk;
+}
+
+DosError AppendFile::create(const FileSystem& fs, std::string_view name) {
+  if (state_->file.isOpen()) (void)close();
+  state_->reset();
+  std::wstring path;
+  if (const DosError error = host::resolveFileName(*fs.state_, name, false, path); error != DosError::kOk)
+    return error;
+  const DosError error = state_->createAt(path);
+  if (error != DosError::kOk) state_->reset();
+  return error;
+}
+
+DosError AppendFile::create(const FoundFile& searched) {
+  if (state_->file.isOpen()) (void)close();
+  state_->reset();
+  std::wstring path;
+  if (!searched.state_) return DosError::kFileNotFound;
+  if (const DosError error = searched.state_->openPath(false, path); error != DosError::kOk) return error;
+  const DosError error = state_->createAt(path);
   if (error != DosError::kOk) state_->reset();
   return error;
 }
@@ -116,6 +144,17 @@ DosError AppendFile::openForAppend(const FileSystem& fs, std::string_view name) 
   std::wstring path;
   if (const DosError error = host::resolveFileName(*fs.state_, name, true, path); error != DosError::kOk)
     return error;
+  const DosError error = state_->openExisting(path);
+  if (error != DosError::kOk) state_->reset();
+  return error;
+}
+
+DosError AppendFile::openForAppend(const FoundFile& found) {
+  if (state_->file.isOpen()) (void)close();
+  state_->reset();
+  std::wstring path;
+  if (!found.state_) return DosError::kFileNotFound;
+  if (const DosError error = found.state_->openPath(true, path); error != DosError::kOk) return error;
   const DosError error = state_->openExisting(path);
   if (error != DosError::kOk) state_->reset();
   return error;

@@ -245,6 +245,7 @@ FileSystem::FileSystem(FileSystem&& other) noexcept = default;
 FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
 
 void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
+const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
 
 namespace host {
 
@@ -283,39 +284,124 @@ DosError resolveFileName(const FileSystem::State& fs, std::string_view name, boo
 
 }  // namespace host
 
-bool FileSystem::findFile(std::string_view name) const {
+namespace {
+
+// The existence search for `name`, leaving in `out` what an open after it
+// needs: the ordinary file it found, or the entry a create would meet.
+void search(const FileSystem::State& fs, std::string_view name, FoundFile::State& out) {
+  out = FoundFile::State{};
+  out.fs = &fs;
+  out.name.assign(name);
   HostName split;
-  if (splitName(*state_, searchedPart(name), split) != DosError::kOk) return false;
+  if (const DosError error = splitName(fs, searchedPart(name), split); error != DosError::kOk) {
+    out.unusable = error;
+    return;
+  }
   const DosName& parts = split.parts;
-  if (parts.components.empty() || parts.endsWithSeparator) return false;
-  std::wstring dir;
-  if (resolveDirectories(*state_, split, dir) != DosError::kOk) return false;
+  if (parts.components.empty() || parts.endsWithSeparator) {
+    out.unusable = DosError::kPathNotFound;
+    return;
+  }
+  if (const DosError error = resolveDirectories(fs, split, out.dir); error != DosError::kOk) {
+    out.unusable = error;
+    return;
+  }
   const bool wildcard = hasWildcard(parts.components.back());
   const std::string_view pattern = wildcard ? parts.components.back() : trimmedComponent(parts.components.back());
-  if (pattern.empty() || isHiddenName(pattern)) return false;
   WIN32_FIND_DATAW data{};
   if (!wildcard) {
     const std::optional<std::wstring> wide = host::wideFromDos(pattern);
-    if (!wide || holdsReservedCharacter(*wide) || host::isDeviceName(*wide)) return false;
-    FindHandle exact(dir + *wide, data);
-    if (exact.isOpen() && host::sameNameToTheSystem(data.cFileName, *wide) && host::dosFromWide(data.cFileName) &&
-        isOrdinaryEntry(dir, data))
-      return true;
+    if (!isFileComponent(pattern) || !wide || holdsReservedCharacter(*wide)) {
+      out.unusable = DosError::kPathNotFound;
+      return;
+    }
+    if (host::isDeviceName(*wide)) {
+      out.unusable = DosError::kAccessDenied;
+      return;
+    }
+    out.entry = *wide;
+    FindHandle exact(out.dir + *wide, data);
+    if (exact.isOpen() && host::sameNameToTheSystem(data.cFileName, *wide) && host::dosFromWide(data.cFileName)) {
+      out.entry = data.cFileName;
+      if (isOrdinaryEntry(out.dir, data)) {
+        out.found = true;
+        return;
+      }
+    }
+  } else if (isHiddenName(pattern)) {
+    return;
   }
   // The folder is read whole and its long names matched here: the system's
   // own wildcard search would also match the short aliases ("*.BAT" finding
   // NIGHTLY~1.BAT for a file NIGHTLY.BATCH).
-  FindHandle scan(dir + L"*", data);
-  if (!scan.isOpen()) return false;
+  FindHandle scan(out.dir + L"*", data);
+  if (!scan.isOpen()) return;
+  CaseInsensitiveChoice ordinary(pattern);  // among the ordinary files that match
+  std::wstring ordinaryEntry;
   do {
-    state_->check();
+    fs.check();
     if (isDotEntry(data.cFileName)) continue;
     const std::optional<std::string> entryName = host::dosFromWide(data.cFileName);
     if (!entryName || isHiddenName(*entryName)) continue;
-    const bool matches = wildcard ? matchesWildcard(pattern, *entryName) : equalsIgnoringCase(pattern, *entryName);
-    if (matches && isOrdinaryEntry(dir, data)) return true;
+    if (wildcard) {
+      // A wildcard search stops at the first ordinary file it meets.
+      if (matchesWildcard(pattern, *entryName) && isOrdinaryEntry(out.dir, data)) {
+        out.found = true;
+        out.entry = data.cFileName;
+        return;
+      }
+    } else if (equalsIgnoringCase(pattern, *entryName) && isOrdinaryEntry(out.dir, data)) {
+      const bool exact = ordinary.offer(*entryName);
+      // Names in one folder differ, so the choice holds this entry's name
+      // only when it chose this entry.
+      if (ordinary.name() == *entryName) ordinaryEntry = data.cFileName;
+      if (exact) break;
+    }
   } while (scan.next(data));
-  return false;
+  if (ordinary.found()) {
+    out.found = true;
+    out.entry = std::move(ordinaryEntry);
+  }
+}
+
+}  // namespace
+
+FoundFile::FoundFile() : state_(std::make_unique<State>()) {}
+FoundFile::~FoundFile() = default;
+FoundFile::FoundFile(FoundFile&& other) noexcept = default;
+FoundFile& FoundFile::operator=(FoundFile&& other) noexcept = default;
+bool FoundFile::found() const { return state_ && state_->found; }
+
+DosError FoundFile::State::openPath(bool mustExist, std::wstring& hostPath) const {
+  if (fs == nullptr) return DosError::kFileNotFound;  // never searched
+  if (name.size() > kSearchNameLimit) return host::resolveFileName(*fs, name, mustExist, hostPath);
+  if (unusable != DosError::kOk) return unusable;
+  DosName parts;
+  if (parseDosName(name, parts) != DosError::kOk || parts.components.empty() ||
+      !isFileComponent(parts.components.back()))
+    return DosError::kPathNotFound;
+  if (mustExist && !found) return DosError::kFileNotFound;
+  if (host::isDeviceName(entry)) return DosError::kAccessDenied;
+  hostPath = dir + entry;
+  if (hostPath.size() > kHostPathLimit) return DosError::kPathNotFound;
+  return DosError::kOk;
+}
+
+bool FileSystem::findFile(std::string_view name) const {
+  FoundFile found;
+  return findFile(name, found);
+}
+
+bool FileSystem::findFile(std::string_view name, FoundFile& found) const {
+  if (!found.state_) found.state_ = std::make_unique<FoundFile::State>();
+  search(*state_, name, *found.state_);
+  return found.state_->found;
+}
+
+// The system's own lookup settles a name that exists in one call, so each
+// name is searched for by itself.
+void FileSystem::findFiles(std::span<const std::string_view> names, std::span<FoundFile> found) const {
+  for (std::size_t i = 0; i < names.size() && i < found.size(); ++i) (void)findFile(names[i], found[i]);
 }
 
 DosError FileSystem::resolveExisting(std::string_view name, std::string& hostPath) const {

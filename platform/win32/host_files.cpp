@@ -30,9 +30,9 @@ std::optional<std::string> dosFromWide(std::wstring_view wide) {
       dos.push_back(static_cast<char>(unit));
       continue;
     }
-    // A control character or half of a surrogate pair has no byte here:
+    // A control character (DEL too) or half of a surrogate pair has no byte here:
     // the code page's pictures for bytes below 32 are not name characters.
-    const std::optional<std::uint8_t> byte = unit < 0x20 ? std::nullopt : cp437::fromUnicode(unit);
+    const std::optional<std::uint8_t> byte = unit < 0x20 || unit == 0x7f ? std::nullopt : cp437::fromUnicode(unit);
     if (!byte || *byte < 0x20) return std::nullopt;
     dos.push_back(static_cast<char>(*byte));
   }
@@ -81,6 +81,22 @@ DosError checkDiskFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
   if (::GetFileInformationByHandle(handle, &info) == 0) return lastError(Operation::Open);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DosError::kAccessDenied;
   return DosError::kOk;
+}
+
+bool openedUnderItsName(HANDLE handle, std::wstring_view name) {
+  std::wstring path(MAX_PATH + 8, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= path.size()) {
+    path.resize(length + 1);
+    length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  // Where the system cannot say, the name stands.
+  if (length == 0 || length >= path.size()) return true;
+  path.resize(length);
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return sameNameToTheSystem(slash == std::wstring::npos ? path : std::wstring_view(path).substr(slash + 1), name);
 }
 
 namespace {

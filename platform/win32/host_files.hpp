@@ -45,6 +45,24 @@ struct FileSystem::State {
 DosError fromWin32(DWORD code, Operation operation);
 inline DosError lastError(Operation operation) { return fromWin32(::GetLastError(), operation); }
 
+struct FoundFile::State {
+  const FileSystem::State* fs = nullptr;
+  std::string name;  // the DOS name searched for, whole
+  // Why the name cannot be opened or created at all (a missing folder or
+  // drive, a name Windows cannot hold, a device name); kOk otherwise.
+  DosError unusable = DosError::kOk;
+  bool found = false;
+  std::wstring dir;  // the folder searched, ending with a separator
+  // Found: the ordinary file's long name. Not found: the entry a create
+  // meets (one that matches the name, of whatever kind) or the name as
+  // given.
+  std::wstring entry;
+
+  // Whether the searched name may be opened or created at all, and where:
+  // a name longer than a search looks at is resolved again, whole.
+  DosError openPath(bool mustExist, std::wstring& hostPath) const;
+};
+
 namespace host {
 
 // Code page 437 bytes as UTF-16, the way the console shows them. A byte
@@ -85,6 +103,11 @@ constexpr bool hasOrdinaryAttributes(DWORD attributes) {
 // opened.
 DosError resolveFileName(const FileSystem::State& fs, std::string_view name, bool mustExist,
                          std::wstring& hostPath);
+
+// Whether `handle` was opened under the long name `name` rather than under
+// a short 8.3 alias of another file's name: such an alias is no DOS name, so
+// the file behind it is not the one the name stands for.
+bool openedUnderItsName(HANDLE handle, std::wstring_view name);
 
 // A handle closed by its destructor.
 class Handle {

@@ -17,11 +17,9 @@ TextReader::TextReader() : state_(std::make_unique<State>()) {}
 
 TextReader::~TextReader() { close(); }
 
-DosError TextReader::open(const FileSystem& fs, std::string_view name) {
-  close();
-  std::wstring path;
-  if (const DosError error = host::resolveFileName(*fs.state_, name, true, path); error != DosError::kOk)
-    return error;
+namespace {
+
+DosError openForReading(const std::wstring& path, const std::function<void()>& checkpoint, TextReader::State& s) {
   // Others may go on reading and writing it, as with a DOS open that denies
   // nothing; a program that holds it shut out makes this a sharing error.
   host::Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -29,10 +27,28 @@ DosError TextReader::open(const FileSystem& fs, std::string_view name) {
   if (!file.isOpen()) return lastError(Operation::Open);
   BY_HANDLE_FILE_INFORMATION info{};
   if (const DosError error = host::checkDiskFile(file.get(), info); error != DosError::kOk) return error;
-  state_->file = std::move(file);
-  state_->source.emplace(state_->file.get());
-  state_->lines.emplace(*state_->source, TextLineReader::kDefaultBlockSize, fs.state_->checkpoint);
+  s.file = std::move(file);
+  s.source.emplace(s.file.get());
+  s.lines.emplace(*s.source, TextLineReader::kDefaultBlockSize, checkpoint);
   return DosError::kOk;
+}
+
+}  // namespace
+
+DosError TextReader::open(const FileSystem& fs, std::string_view name) {
+  close();
+  std::wstring path;
+  if (const DosError error = host::resolveFileName(*fs.state_, name, true, path); error != DosError::kOk)
+    return error;
+  return openForReading(path, fs.state_->checkpoint, *state_);
+}
+
+DosError TextReader::open(const FoundFile& found) {
+  close();
+  std::wstring path;
+  if (!found.state_) return DosError::kFileNotFound;
+  if (const DosError error = found.state_->openPath(true, path); error != DosError::kOk) return error;
+  return openForReading(path, found.state_->fs->checkpoint, *state_);
 }
 
 DosError TextReader::endOfFile(bool& atEnd) {

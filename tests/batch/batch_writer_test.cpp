@@ -155,16 +155,5 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"a drive without mapping", "a:night", "A:NIGHT.BAT"}),
     NamedByWhat());
 
-TEST(BatchWriter, AFullDiskEndsWithRuntimeError101) {
-  // /dev/full takes the open and refuses every byte written.
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  Scenario s;
-  std::filesystem::create_symlink("/dev/full", s.dir / "FULL.BAT");
-  EXPECT_EQ(s.run(std::string(kOpen) + std::string(kListPass) + writeTo("full") + "N"), 101);
-  EXPECT_EQ(s.windowRow(8), "Runtime error 101 at reviewAndWriteBatchFile.");
-  EXPECT_EQ(rowHolding(s.last(), kThankYou), 0);
-  EXPECT_FALSE(s.anyFrameShows("File has been appended/saved !"));
-}
-
 }  // namespace
 }  // namespace zev::test

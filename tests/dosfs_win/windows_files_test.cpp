@@ -223,6 +223,14 @@ TEST_F(WindowsFiles, ShortAliasesAreNoNames) {
   DosError error = kOk;
   (void)readAll(fs, dosAlias, error);
   EXPECT_EQ(error, kFileNotFound);
+  // Nor is the file behind the alias taken for a batch file of that name:
+  // the name cannot be created beside it.
+  FoundFile probe;
+  ASSERT_FALSE(fs.findFile(dosAlias, probe));
+  AppendFile batch;
+  EXPECT_EQ(batch.create(probe), kAccessDenied);
+  EXPECT_EQ(batch.create(fs, dosAlias), kAccessDenied);
+  EXPECT_EQ(dir.read(L"LONGNAME.TEXT"), "long");
   dir.mkdir(L"LONGFOLDERNAME");
   dir.write(L"LONGFOLDERNAME\\F.TXT", "f");
   wchar_t folderShort[MAX_PATH] = {};
@@ -233,6 +241,42 @@ TEST_F(WindowsFiles, ShortAliasesAreNoNames) {
     EXPECT_FALSE(fs.findFile(folderAlias + "\\F.TXT"));
   }
   EXPECT_TRUE(fs.findFile("longfoldername\\f.txt"));
+}
+
+TEST_F(WindowsFiles, TheOpenAfterASearchTakesWhatItFound) {
+  dir.write(L"Night.Bat", "ZEV A\r\n");
+  dir.write(L"paths.zev", "ARJ=C:\\ARJ\r\n");
+  dir.write(L"NETMAIL.ZEV", "hidden\r\n", FILE_ATTRIBUTE_HIDDEN);
+  const std::string_view names[] = {"NIGHT.BAT", "PATHS.ZEV", "NETMAIL.ZEV", "NEW.BAT", "NUL.BAT", "NOPE\\X.BAT"};
+  FoundFile found[std::size(names)];
+  fs.findFiles(names, found);
+  EXPECT_TRUE(found[0].found());
+  EXPECT_TRUE(found[1].found());
+  EXPECT_FALSE(found[2].found()) << "a hidden file is not there for the search";
+  EXPECT_FALSE(found[3].found());
+  EXPECT_FALSE(found[4].found());
+  EXPECT_FALSE(found[5].found());
+
+  AppendFile batch;
+  ASSERT_EQ(batch.openForAppend(found[0]), kOk);
+  ASSERT_EQ(batch.writeLine("ZEV B"), kOk);
+  ASSERT_EQ(batch.close(), kOk);
+  EXPECT_EQ(dir.read(L"Night.Bat"), "ZEV A\r\nZEV B\r\n");
+  TextReader reader;
+  ASSERT_EQ(reader.open(found[1]), kOk);
+  std::string line;
+  ASSERT_EQ(reader.readLine(line), kOk);
+  EXPECT_EQ(line, "ARJ=C:\\ARJ");
+  reader.close();
+  // What a create after a search that found nothing meets: the hidden file,
+  // the name as given, a device name, a missing folder.
+  EXPECT_EQ(batch.create(found[2]), kAccessDenied);
+  ASSERT_EQ(batch.create(found[3]), kOk);
+  ASSERT_EQ(batch.close(), kOk);
+  EXPECT_EQ(batch.create(found[4]), kAccessDenied);
+  EXPECT_EQ(batch.create(found[5]), kPathNotFound);
+  EXPECT_EQ(batch.openForAppend(found[3]), kFileNotFound) << "the search did not find it";
+  EXPECT_EQ(dir.entries(), (std::vector<std::wstring>{L"NETMAIL.ZEV", L"NEW.BAT", L"Night.Bat", L"paths.zev"}));
 }
 
 TEST_F(WindowsFiles, TheReadOnlyAttributeIsAccessDenied) {
@@ -538,6 +582,24 @@ TEST_F(WindowsFiles, TheCheckpointIsPassedBetweenEntriesAndBlocksAndAnEndingLeav
   EXPECT_EQ(after, handles);
   EXPECT_EQ(dir.entries(), (std::vector<std::wstring>{L"PATHS.ZEV", L"many"}));
   EXPECT_EQ(dir.entries(L"many").size(), 300u);
+}
+
+TEST(WindowsNames, CodePage437RoundTripsAndControlCharactersDoNot) {
+  for (int byte = 0x20; byte <= 0xff; ++byte) {
+    SCOPED_TRACE(byte);
+    const std::string dos(1, static_cast<char>(byte));
+    const std::optional<std::wstring> wide = host::wideFromDos(dos);
+    ASSERT_TRUE(wide.has_value());
+    ASSERT_EQ(wide->size(), 1u);
+    if (byte >= 0x80) {
+      EXPECT_GE(static_cast<unsigned>((*wide)[0]), 0xa0u) << "never Latin-1's control range";
+    }
+    EXPECT_EQ(host::dosFromWide(*wide), dos);
+  }
+  EXPECT_EQ(host::wideFromDos("\x82t\xe9"), std::wstring(L"\u00e9t\u0398"));
+  for (const char control : {'\x01', '\x1a', '\x1f'}) EXPECT_FALSE(host::wideFromDos(std::string("A") + control));
+  for (const wchar_t unit : {L'\x0001', L'\x007f', L'\x4e2d', L'\xd83d'})
+    EXPECT_FALSE(host::dosFromWide(std::wstring(1, unit)));
 }
 
 TEST(WindowsErrors, MapToTheDosNumbers) {

@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(eagerKeys.size() <= (size + 1) / 2);
 
   // The same bytes as the parameters of a CSI or an SS3 sequence, quick as a
-  // terminal sends them: one key without a character, nothing else.
+  // terminal sends them: one key without a character, nothing else; a mouse
+  // report (ESC [ < ... M or m, or a bare ESC [ M cut short) gives no key.
   for (std::uint8_t introducer : {std::uint8_t{'['}, std::uint8_t{'O'}}) {
     KeyDecoder decoder;
     std::vector<Key> keys;
@@ -101,7 +102,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     decoder.push(final, now);
     finish(decoder, now, keys);
-    check(keys.size() == 1 && keys[0] == Key::noCharacter());
+    // ESC [ M with nothing between is the start of an old-style report.
+    const bool mouse = introducer == '[' &&
+                       (size > 1 ? (0x30 + (data[0] & 0x0F)) == '<' && (final == 'M' || final == 'm')
+                                 : final == 'M');
+    check(mouse ? keys.empty() : keys.size() == 1 && keys[0] == Key::noCharacter());
+  }
+
+  // The same bytes inside each string sequence, control bytes lifted out of
+  // the way, ended by BEL or ST; or as the three bytes of a mouse report.
+  for (std::uint8_t introducer : {std::uint8_t{']'}, std::uint8_t{'P'}, std::uint8_t{'_'},
+                                  std::uint8_t{'^'}, std::uint8_t{'X'}}) {
+    for (const bool byBel : {true, false}) {
+      KeyDecoder decoder;
+      std::vector<Key> keys;
+      now += 1s;
+      decoder.push(zev::kEsc, now);
+      decoder.push(introducer, now);
+      for (std::size_t i = 0; i < size; ++i) {
+        decoder.push(data[i] < 0x20 ? static_cast<std::uint8_t>(data[i] + 0x20) : data[i], now);
+        drain(decoder, now, keys);
+      }
+      if (byBel) {
+        decoder.push(0x07, now);
+      } else {
+        decoder.push(zev::kEsc, now);
+        decoder.push('\\', now);
+      }
+      finish(decoder, now, keys);
+      check(keys.empty());
+    }
+  }
+  if (size >= 3) {
+    KeyDecoder decoder;
+    std::vector<Key> keys;
+    now += 1s;
+    for (const std::uint8_t byte : {zev::kEsc, std::uint8_t{'['}, std::uint8_t{'M'}, data[0],
+                                    data[1], data[2], std::uint8_t{'y'}})
+      decoder.push(byte, now);
+    finish(decoder, now, keys);
+    check(keys.size() == 1 && keys[0] == Key::character('y'));
   }
   return 0;
 }

@@ -108,6 +108,69 @@ TEST(KeyDecoder, TerminalKeySequencesAreOneKeyWithoutCharacter) {
   }
 }
 
+// What terminals send that is no key: mouse reports left on by a program
+// that crashed, answers to queries, strings echoed back. Each is swallowed
+// whole and gives no key at all, so it neither answers a question nor ends
+// a pause; the "y" right behind it comes out as itself.
+TEST(KeyDecoder, MouseReportsAndStringsAreNoKeys) {
+  struct Sequence {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Sequence> sequences = {
+      {"X10 mouse press", "\x1b[M ny"},
+      {"mouse release, bytes past 127", "\x1b[M#\xe9\xff"},
+      {"mouse report of control bytes", std::string("\x1b[M\x03\r\x1b", 6)},
+      {"SGR mouse press", "\x1b[<0;12;5M"},
+      {"SGR mouse release", "\x1b[<0;12;5m"},
+      {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07"},
+      {"OSC ended by ST", "\x1b]0;n title y\x1b\\"},
+      {"OSC holding UTF-8", "\x1b]2;caf\xc3\xa9\x07"},
+      {"DCS", "\x1bP1$r0m\x1b\\"},
+      {"APC", "\x1b_nothing\x1b\\"},
+      {"PM", "\x1b^private\x1b\\"},
+      {"SOS", "\x1bXstart\x07"},
+      {"an OSC past the length bound", "\x1b]52;c;" + std::string(5000, 'n') + "\x07"},
+      {"ESC # 8", "\x1b#8"},
+      {"ESC ( B", "\x1b(B"},
+      {"ESC ) 0", "\x1b)0"},
+  };
+  for (const Sequence& s : sequences) {
+    SCOPED_TRACE(s.what);
+    KeyDecoder decoder;
+    EXPECT_EQ(decode(decoder, s.bytes + "y"), Keys{ch('y')});
+    EXPECT_LE(KeyDecoderProbe::held(decoder), 32u);
+    EXPECT_EQ(decode(s.bytes), Keys{});
+  }
+}
+
+// A string cut short gives no key either: by its deadline, or by a control
+// byte, which then counts by itself (Ctrl-C and Enter are never eaten).
+TEST(KeyDecoder, AStringCutShortIsDroppedAndTheByteThatCutItCounts) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Keys keys;
+  };
+  const std::vector<Case> cases = {
+      {"nothing after the introducer", "\x1b]", {}},
+      {"no end before the deadline", "\x1b]0;title", {}},
+      {"Ctrl-C", "\x1bPdata\x03", {kBreak}},
+      {"Enter", "\x1b_data\rx", {ch(kEnter), ch('x')}},
+      {"an ESC that starts a key", "\x1b]0;t\x1b[Ax", {kNoChar, ch('x')}},
+      {"a mouse report cut short", "\x1b[M a", {}},
+      {"ESC ( and Enter", "\x1b(\r", {kNoChar, ch(kEnter)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decode(c.bytes), c.keys);
+  }
+  // A string that stalls is dropped at its deadline; what comes after is new.
+  KeyDecoder decoder;
+  EXPECT_EQ(decode(decoder, "\x1b]0;tit"), Keys{});
+  EXPECT_EQ(decode(decoder, "le\x07", 0ms, kStart + 2s), (Keys{ch('l'), ch('e'), ch(7)}));
+}
+
 TEST(KeyDecoder, PlainBytes) {
   struct Case {
     const char* what;

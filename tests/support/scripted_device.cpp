@@ -1,5 +1,7 @@
 #include "tests/support/scripted_device.hpp"
 
+#include <utility>
+
 namespace zev::test {
 
 ScriptedDevice& ScriptedDevice::type(std::string_view typed) {
@@ -18,16 +20,17 @@ ScriptedDevice& ScriptedDevice::endingAtCheck(std::size_t check, Key ending) {
   return *this;
 }
 
-ScriptedDevice& ScriptedDevice::endingAfterKeys(std::size_t keys, Key ending) {
+ScriptedDevice& ScriptedDevice::endingWhen(std::function<bool()> come, Key ending) {
   ending_ = ending;
-  endingKeys_ = keys;
+  endingCome_ = std::move(come);
   return *this;
 }
 
 std::optional<Key> ScriptedDevice::endingNow() {
   if (!ending_) return std::nullopt;
-  const bool come = (endingCheck_ && endingChecks_ > *endingCheck_) ||
-                    (endingKeys_ && keysRead_ >= *endingKeys_);
+  endingCame_ = endingCame_ || (endingCheck_ && endingChecks_ > *endingCheck_) ||
+                (endingCome_ && endingCome_());
+  const bool come = endingCame_;
   if (!come || (endingReported_ && ending_->kind == Key::Kind::Break)) return std::nullopt;
   endingReported_ = true;
   return ending_;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,11 @@ class ScriptedDevice : public ConsoleDevice {
 
   // An ending that comes from outside (a Ctrl-C or a signal while no key
   // is awaited): noted from the `check`-th call of pendingEnding() on
-  // (0-based), or once `keys` keys have been read. From then on it is what
-  // the checks and the key reads report, a Break once, a Terminate always.
+  // (0-based), or from the first check or key read at which `come` holds
+  // (a file being written, say). From then on it is what the checks and
+  // the key reads report, a Break once, a Terminate always.
   ScriptedDevice& endingAtCheck(std::size_t check, Key ending);
-  ScriptedDevice& endingAfterKeys(std::size_t keys, Key ending);
+  ScriptedDevice& endingWhen(std::function<bool()> come, Key ending);
 
   void present(const Screen& screen) override;
   // A waiting key; when the script has run out, Break (the end of input).
@@ -58,7 +60,8 @@ class ScriptedDevice : public ConsoleDevice {
   std::size_t keysRead_ = 0;
   std::optional<Key> ending_;
   std::optional<std::size_t> endingCheck_;
-  std::optional<std::size_t> endingKeys_;
+  std::function<bool()> endingCome_;
+  bool endingCame_ = false;
   bool endingReported_ = false;
   std::size_t endingChecks_ = 0;
 };

@@ -1,21 +1,36 @@
 #include "tests/support/temp_dir.hpp"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace zev::test {
 
 namespace fs = std::filesystem;
 
+// The standard library alone, so that the same fixtures serve the Windows
+// build: there a mode without write bits sets the read-only attribute.
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "zevtest-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  const fs::path base = fs::temp_directory_path();
+  std::random_device seed;
+  std::mt19937_64 generator((std::uint64_t{seed()} << 32) ^ seed());
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "zevtest-";
+    for (int i = 0; i < 8; ++i) name.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
+    const fs::path candidate = base / name;
+    // create_directory is false for a folder that is already there: another
+    // test's, never shared.
+    if (fs::create_directory(candidate)) {
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace);
+      path_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no fresh temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -28,7 +43,7 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::operator/(std::string_view relative) const {
-  return (fs::path(path_) / fs::path(relative)).string();
+  return (fs::path(path_) / fs::path(relative)).make_preferred().string();
 }
 
 void TempDir::write(std::string_view relative, std::string_view bytes, unsigned mode) const {
@@ -38,7 +53,7 @@ void TempDir::write(std::string_view relative, std::string_view bytes, unsigned 
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  ::chmod(target.c_str(), mode);
+  fs::permissions(target, static_cast<fs::perms>(mode & 07777), fs::perm_options::replace);
 }
 
 void TempDir::mkdir(std::string_view relative) const {
@@ -52,7 +67,10 @@ bool TempDir::exists(std::string_view relative) const {
 
 std::string TempDir::read(std::string_view relative) const {
   std::ifstream in(fs::path(path_) / fs::path(relative), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 }  // namespace zev::test

@@ -108,6 +108,9 @@ class TmuxSession {
   bool waitForText(std::string_view text,
                    std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
+  // The name of this session's server (tmux -L), for a client to attach.
+  const std::string& serverName() const { return socket_; }
+
   // Runs tmux with this session's server; its standard output.
   std::string tmux(const std::vector<std::string>& arguments, int* status = nullptr);
 

@@ -103,8 +103,9 @@ class PtyProcess {
   }
 
   // The child's exit status (128 + n when signal n ended it), nothing when it
-  // did not end within the timeout.
-  std::optional<int> exitStatus(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  // did not end within the timeout. It is looked for every `step`.
+  std::optional<int> exitStatus(std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                std::chrono::milliseconds step = std::chrono::milliseconds(20)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!status_) {
       int status = 0;
@@ -114,7 +115,7 @@ class PtyProcess {
         break;
       }
       if (std::chrono::steady_clock::now() > end) return std::nullopt;
-      drain(20);
+      drain(static_cast<int>(step.count()));
     }
     drain(0);
     return status_;

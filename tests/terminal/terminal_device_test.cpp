@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -284,6 +283,7 @@ TEST(TerminalDevice, AResizeRedrawsEverythingAtTheNewSize) {
   ASSERT_TRUE(pty.waitForOutput("\x1b[2J", before));
   ASSERT_TRUE(pty.waitForOutput("Question ?", before));
   test::VtModel vt(80, 24);
+  vt.lineFeedReturns(true);  // a pseudo-terminal's ONLCR
   vt.apply(pty.output().substr(before));
   EXPECT_EQ(vt.rowText(2).substr(0, 10), "Question ?");
 
@@ -585,32 +585,77 @@ TEST(TerminalDevice, APendingEndingIsSeenWithoutReadingAKey) {
   for (const int fd : {keys[0], keys[1], output}) ::close(fd);
 }
 
+void theirHandler(int) {}
+
 TEST(TerminalDevice, AHandlerInstalledOverOursIsLeftInPlace) {
-  static std::atomic<int> theirs{0};
   struct sigaction before {};
-  ::sigaction(SIGUSR1, nullptr, &before);
+  ::sigaction(SIGTERM, nullptr, &before);
   {
     SignalWatch signals;
     struct sigaction replacement {};
-    replacement.sa_handler = [](int) { theirs.fetch_add(1); };
+    replacement.sa_handler = theirHandler;
     sigemptyset(&replacement.sa_mask);
-    ::sigaction(SIGUSR1, &replacement, nullptr);
+    ::sigaction(SIGTERM, &replacement, nullptr);
   }
-  ::raise(SIGUSR1);
-  EXPECT_EQ(theirs.load(), 1);
-  ::sigaction(SIGUSR1, &before, nullptr);
-  // Ours, though, goes: SIGUSR2 is as it was before the watch.
-  {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction saved {};
-    ::sigaction(SIGUSR2, &ignore, &saved);
-    { SignalWatch signals; }
-    struct sigaction now {};
-    ::sigaction(SIGUSR2, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_IGN);
-    ::sigaction(SIGUSR2, &saved, nullptr);
+  struct sigaction now {};
+  ::sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, &theirHandler);
+  ::sigaction(SIGTERM, &before, nullptr);
+  // Ours, though, goes: SIGHUP is as it was before the watch.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction saved {};
+  ::sigaction(SIGHUP, &ignore, &saved);
+  { SignalWatch signals; }
+  ::sigaction(SIGHUP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  ::sigaction(SIGHUP, &saved, nullptr);
+}
+
+TEST(TerminalDevice, MouseReportsAndStringsNeitherAnswerAQuestionNorTypeIntoAnEntry) {
+  // Their bytes hold "n" and letters on purpose: read as keys, they would
+  // answer N and type into the entry.
+  const std::vector<std::pair<const char*, std::string>> sequences = {
+      {"X10 mouse report", "\x1b[M nn"},
+      {"SGR mouse report", "\x1b[<0;10;5M"},
+      {"OSC", "\x1b]0;no\x07"},
+      {"DCS", "\x1bPno\x1b\\"},
+      {"APC", "\x1b_no\x1b\\"},
+      {"PM", "\x1b^no\x1b\\"},
+      {"SOS", "\x1bXno\x07"},
+      {"ESC #", "\x1b#n"},
+      {"ESC (", "\x1b(n"},
+      {"ESC )", "\x1b)n"},
+  };
+  for (const auto& [name, bytes] : sequences) {
+    SCOPED_TRACE(name);
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    const std::string script = bytes + "y" + bytes + "ab" + bytes + "\r";
+    ASSERT_EQ(::write(keys[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    ::close(keys[1]);
+    const int output = ::open("/dev/null", O_WRONLY);
+    {
+      SignalWatch signals;
+      TerminalDevice device(keys[0], output, signals, true);
+      device.takeTerminal();
+      kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
+      char answer = ' ';
+      std::string text;
+      const int status = kit::runDialogue(kit, [&] {
+        kit.write("Q ? ");
+        kit.askYesNo(answer);
+        kit.write("Name : ");
+        kit.readLine(text, 255);
+      });
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(answer, 'Y');
+      EXPECT_EQ(text, "ab");
+      EXPECT_EQ(kit.screen().trimmedRow(3), "Name : ab");
+    }
+    ::close(keys[0]);
+    ::close(output);
   }
 }
 

@@ -157,11 +157,14 @@ TEST(TerminalWriter, EveryFrameOfTheMeasuredRunsShowsExactlyOnEveryTerminal) {
   const auto measured = runs();
   for (const Terminal& terminal : terminals()) {
     for (const auto& [run, frames] : measured) {
-      for (const int rows : {25, 24}) {
+      for (const auto& [rows, onlcr] : {std::pair{25, false}, std::pair{24, false},
+                                        std::pair{25, true}, std::pair{24, true}}) {
         SCOPED_TRACE(std::string(terminal.name) + ", " + run + ", " + std::to_string(rows) +
-                     " rows");
+                     " rows" + (onlcr ? ", LF returns" : ""));
         TerminalWriter writer(terminal.caps, cp437::GlyphSet::utf8(), 80, rows);
+        writer.setLineFeedReturns(onlcr);
         VtModel vt = modelFor(writer, 80, rows);
+        vt.lineFeedReturns(onlcr);
         for (std::size_t i = 0; i < frames.size(); ++i) {
           vt.apply(writer.frame(frames[i]));
           ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, frames[i], 80, rows)) << "frame " << i;
@@ -236,6 +239,7 @@ TEST(TerminalWriter, MovesTakeTheShortestSequence) {
     const char* name;
     int fromColumn, fromRow, toColumn, toRow;
     const char* move;
+    bool lineFeedReturns = false;
   };
   const Case cases[] = {
       {"to column 1 of the same row", 30, 5, 1, 5, "\r"},
@@ -247,6 +251,8 @@ TEST(TerminalWriter, MovesTakeTheShortestSequence) {
       {"next row, column 1", 30, 5, 1, 6, "\r\n"},
       {"two rows down, column 1", 30, 5, 1, 7, "\r\n\n"},
       {"three rows down, column 1", 30, 5, 1, 8, "\x1b[8H"},
+      {"three rows down, column 1, LF returns", 30, 5, 1, 8, "\n\n\n", true},
+      {"next row, column 4, LF returns", 30, 5, 4, 6, "\n\x1b[4G", true},
       {"one row up, same column", 30, 5, 30, 4, "\x1b[A"},
       {"far away", 70, 2, 3, 20, "\x1b[20;3H"},
       {"home", 40, 12, 1, 1, "\x1b[H"},
@@ -254,6 +260,7 @@ TEST(TerminalWriter, MovesTakeTheShortestSequence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalWriter writer(TerminalCaps::everything(), cp437::GlyphSet::utf8());
+    writer.setLineFeedReturns(c.lineFeedReturns);
     Screen screen;
     screen.setAttribute(makeAttribute(2, 0));
     screen.putAt(31, 5, 'g');

@@ -36,6 +36,10 @@ class VtModel {
   // Bytes 0x80-0xFF as characters of a single-byte set instead of UTF-8.
   void useSingleByteSet(const std::array<char32_t, 256>& set) { singleByte_ = set; }
 
+  // A line feed that returns the carriage too, as a pseudo-terminal with
+  // ONLCR makes of it.
+  void lineFeedReturns(bool yes) { lineFeedReturns_ = yes; }
+
   // What an erase fills with: the background in force (a terminal with
   // bce), or the default colours.
   void eraseWithDefaultColours(bool yes) { eraseDefault_ = yes; }
@@ -96,6 +100,7 @@ class VtModel {
 
   void lineFeed() {
     pendingWrap_ = false;
+    if (lineFeedReturns_) column_ = 1;
     if (row_ == bottom_) {
       if (top_ == 1 && bottom_ == rows_) fault("scrolled the whole terminal");
       scrollUp(top_, 1);
@@ -229,7 +234,9 @@ class VtModel {
   std::size_t character(std::string_view bytes, std::size_t i) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     if (singleByte_) {
-      if (lead >= 0x80 && lead < 0xA0) fault("C1 control " + std::to_string(lead));
+      // The C1 controls that open a sequence or a string.
+      if (lead == 0x90 || lead == 0x98 || lead == 0x9B || (lead >= 0x9D && lead <= 0x9F))
+        fault("C1 control " + std::to_string(lead));
       put((*singleByte_)[lead]);
       return i + 1;
     }
@@ -275,6 +282,7 @@ class VtModel {
   int fg_ = -1, bg_ = -1;
   bool bold_ = false, blink_ = false;
   bool eraseDefault_ = false;
+  bool lineFeedReturns_ = false;
   std::optional<char32_t> last_;
   std::optional<std::array<char32_t, 256>> singleByte_;
   int clears_ = 0;

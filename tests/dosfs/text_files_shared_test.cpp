@@ -1,0 +1,226 @@
+// Reading, appending and replacing DOS text files, compared byte for byte:
+// what holds on every system, so these run in the Windows build's tests too.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_files.hpp"
+#include "platform/dos_text.hpp"
+#include "tests/dosfs/text_fixture.hpp"
+#include "tests/support/dos_text_model.hpp"
+#include "tests/support/string_source.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zev::dos {
+namespace {
+
+using enum DosError;
+
+using test::TempDir;
+
+struct ReadResult {
+  std::vector<std::string> lines;
+  std::vector<bool> endBefore;  // endOfFile before each read, and once after the last
+};
+
+// Reads the way the programs do: test for the end, then read a line.
+ReadResult readAll(TextReader& reader, std::size_t limit = 1000) {
+  ReadResult result;
+  for (std::size_t i = 0; i < limit; ++i) {
+    bool atEnd = false;
+    EXPECT_EQ(reader.endOfFile(atEnd), kOk);
+    result.endBefore.push_back(atEnd);
+    if (atEnd) break;
+    std::string line;
+    EXPECT_EQ(reader.readLine(line), kOk);
+    result.lines.push_back(line);
+  }
+  return result;
+}
+
+TEST(TextReader, LineRules) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string longLine(300, 'L');
+  const Case cases[] = {
+      {"CR LF", "ARJ=C:\\ARJ\r\nZIP=X\r\n", {"ARJ=C:\\ARJ", "ZIP=X"}},
+      {"CR alone", "A\rB\r", {"A", "B"}},
+      {"LF alone is one long line", "A\nB\nC\n", {"A\nB\nC\n"}},
+      {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
+      {"LF CR", "A\n\rB", {"A\n", "B"}},
+      {"Ctrl-Z in the middle", "A\r\nB\x1a" "C\r\n", {"A", "B"}},
+      {"Ctrl-Z after the last line end", "A\r\nB\r\n\x1a", {"A", "B"}},
+      {"Ctrl-Z first", "\x1a" "A\r\n", {}},
+      {"300 bytes then a short line", longLine + "\r\nSHORT\r\n", {std::string(255, 'L'), "SHORT"}},
+      {"empty file", "", {}},
+      {"no final line end", "A\r\nLAST", {"A", "LAST"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"NUL and escape bytes", std::string("N\0\x1b[2J\r\n", 7), {std::string("N\0\x1b[2J", 6)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write("file.txt", c.bytes);
+    const FileSystem fs = fileSystemIn(dir);
+    TextReader reader;
+    ASSERT_EQ(reader.open(fs, "FILE.TXT"), kOk);
+    const ReadResult got = readAll(reader);
+    EXPECT_EQ(got.lines, c.lines);
+    EXPECT_EQ(got.lines, test::dosTextLines(c.bytes));
+    // At the end a further read yields the empty text and the end stays.
+    std::string line = "stale";
+    EXPECT_EQ(reader.readLine(line), kOk);
+    EXPECT_EQ(line, "");
+    bool atEnd = false;
+    EXPECT_EQ(reader.endOfFile(atEnd), kOk);
+    EXPECT_TRUE(atEnd);
+  }
+}
+
+TEST(TextReader, ReadingWithoutTestingTheEndStillYieldsEveryLine) {
+  TempDir dir;
+  dir.write("f", "A\rB\r\n");
+  const FileSystem fs = fileSystemIn(dir);
+  TextReader reader;
+  ASSERT_EQ(reader.open(fs, "F"), kOk);
+  std::string line;
+  ASSERT_EQ(reader.readLine(line), kOk);
+  EXPECT_EQ(line, "A");
+  ASSERT_EQ(reader.readLine(line), kOk);
+  EXPECT_EQ(line, "B");
+  bool atEnd = false;
+  ASSERT_EQ(reader.endOfFile(atEnd), kOk);
+  EXPECT_TRUE(atEnd);
+}
+
+// Every split of the bytes over the blocks gives the same lines: a CR LF,
+// a long line or the Ctrl-Z falling on a block boundary changes nothing.
+TEST(TextLineReader, BlockBoundariesChangeNothing) {
+  std::string bytes = "AB\r\nCD\rE\n\r\n" + std::string(260, 'x') + "\r\n\r" + std::string(255, 'y') +
+                      "\r\nlast\x1a" "after";
+  const std::vector<std::string> expected = test::dosTextLines(bytes);
+  for (const std::size_t block : {1, 2, 3, 4, 5, 7, 9, 63, 64, 65, 127, 128, 4096}) {
+    // Short reads from the source (a pipe, a network file) as well as full ones.
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, SIZE_MAX}) {
+      SCOPED_TRACE("block " + std::to_string(block) + ", reads of " + std::to_string(chunk));
+      test::StringSource source(bytes, chunk);
+      TextLineReader reader(source, block);
+      std::vector<std::string> lines;
+      for (;;) {
+        bool atEnd = false;
+        ASSERT_EQ(reader.endOfFile(atEnd), kOk);
+        if (atEnd) break;
+        std::string line;
+        ASSERT_EQ(reader.readLine(line), kOk);
+        lines.push_back(line);
+      }
+      EXPECT_EQ(lines, expected);
+    }
+  }
+}
+
+
+TEST(AppendFile, AppendsAfterTheRightByte) {
+  struct Case {
+    const char* label;
+    std::string before;
+    std::string after;
+  };
+  const std::string farMark = std::string("OLD\x1aKEPT\r\n") + std::string(130, 'p') + "\r\n";
+  const Case cases[] = {
+      {"plain", "ZEV A\r\n", "ZEV A\r\nZEV L\r\n"},
+      {"ending with Ctrl-Z", "ZEV A\r\n\x1a", "ZEV A\r\nZEV L\r\n"},
+      {"Ctrl-Z with bytes after it", "ZEV A\r\n\x1agarbage\x1a", "ZEV A\r\nZEV L\r\n"},
+      {"Ctrl-Z more than 128 bytes before the end", farMark, farMark + "ZEV L\r\n"},
+      {"last line without line end", "ZEV A", "ZEV AZEV L\r\n"},
+      {"empty", "", "ZEV L\r\n"},
+      {"only a mark", "\x1a", "ZEV L\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write("night.bat", c.before);
+    const FileSystem fs = fileSystemIn(dir);
+    ASSERT_TRUE(fs.findFile("NIGHT.BAT"));
+    AppendFile file;
+    ASSERT_EQ(file.openForAppend(fs, "NIGHT.BAT"), kOk);
+    ASSERT_EQ(file.writeLine("ZEV L"), kOk);
+    ASSERT_EQ(file.close(), kOk);
+    EXPECT_EQ(dir.read("night.bat"), c.after);
+    EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"night.bat"}) << "no second file is made";
+  }
+}
+
+TEST(AppendFile, CreateMakesANewFileOrAppendsToAnExistingOne) {
+  TempDir dir;
+  const FileSystem fs = fileSystemIn(dir);
+  {
+    AppendFile file;
+    ASSERT_EQ(file.create(fs, "NIGHT.BAT"), kOk);
+    ASSERT_EQ(file.writeLine("ZEV A "), kOk);
+    ASSERT_EQ(file.close(), kOk);
+  }
+  EXPECT_EQ(dir.read("NIGHT.BAT"), "ZEV A \r\n");
+  dir.write("day.bat", "KEEP\r\n\x1a");
+  {
+    AppendFile file;
+    ASSERT_EQ(file.create(fs, "DAY.BAT"), kOk);  // the probe missed it: nothing is emptied
+    ASSERT_EQ(file.writeLine("ZEV B "), kOk);
+    ASSERT_EQ(file.writeLine("ZEV C "), kOk);
+    ASSERT_EQ(file.close(), kOk);
+  }
+  EXPECT_EQ(dir.read("day.bat"), "KEEP\r\nZEV B \r\nZEV C \r\n");
+  EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"NIGHT.BAT", "day.bat"})) << "no second file is made";
+}
+
+
+TEST(AppendFile, AnUnwrittenAppendLeavesTheMarkInPlace) {
+  TempDir dir;
+  dir.write("n.bat", "A\r\n\x1a");
+  const FileSystem fs = fileSystemIn(dir);
+  AppendFile file;
+  ASSERT_EQ(file.openForAppend(fs, "N.BAT"), kOk);
+  ASSERT_EQ(file.close(), kOk);
+  EXPECT_EQ(dir.read("n.bat"), "A\r\n\x1a");
+}
+
+
+TEST(ReplaceFile, CreatesANewFileAndAnEmptyOne) {
+  TempDir dir;
+  const FileSystem fs = fileSystemIn(dir);
+  {
+    ReplaceFile file;
+    ASSERT_EQ(file.create(fs, "netmail.zev"), kOk);
+    ASSERT_EQ(file.writeLine("SYSOP"), kOk);
+    ASSERT_EQ(file.close(), kOk);
+  }
+  EXPECT_EQ(dir.read("netmail.zev"), "SYSOP\r\n");
+  {
+    ReplaceFile file;
+    ASSERT_EQ(file.create(fs, "NETMAIL.ZEV"), kOk);
+    ASSERT_EQ(file.close(), kOk);
+  }
+  EXPECT_TRUE(dir.exists("netmail.zev"));
+  EXPECT_EQ(dir.read("netmail.zev"), "");
+}
+
+
+TEST(ReplaceFile, AnUncommittedFileIsRemoved) {
+  TempDir dir;
+  dir.write("paths.zev", "OLD\r\n");
+  const FileSystem fs = fileSystemIn(dir);
+  {
+    ReplaceFile file;
+    ASSERT_EQ(file.create(fs, "PATHS.ZEV"), kOk);
+    ASSERT_EQ(file.writeLine("NEW"), kOk);
+  }
+  EXPECT_EQ(dir.read("paths.zev"), "OLD\r\n");
+  EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"paths.zev"}) << "a temporary file was left behind";
+}
+
+}  // namespace
+}  // namespace zev::dos

@@ -1,0 +1,261 @@
+// What the programs make of the terminal they find: its capabilities from
+// TERM and its entry, the locale's character set for glyphs and typed keys.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <clocale>
+#include <optional>
+#include <string>
+
+#include "platform/cp437.hpp"
+#include "platform/key_decoder.hpp"
+#include "platform/terminal_caps.hpp"
+#include "platform/terminal_writer.hpp"
+#include "platform/unix/charset.hpp"
+#include "platform/unix/terminfo.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/terminal/vt_model.hpp"
+
+namespace zev {
+namespace {
+
+TEST(TerminalCaps, TheTerminalsTheProgramsMeet) {
+  struct Case {
+    const char* term;
+    bool insideTmux;
+    bool addressing, erase, repeat, scroll;
+    Colours colours;
+  };
+  const Case cases[] = {
+      {"xterm-256color", false, true, true, true, true, Colours::Sixteen},
+      // tmux erases with the background in force though its entries lack bce.
+      {"tmux-256color", false, true, true, false, true, Colours::Sixteen},
+      {"screen", true, true, true, false, true, Colours::Eight},
+      // GNU screen answers to the same entry and does not keep it.
+      {"screen", false, true, false, false, true, Colours::Eight},
+      {"linux", false, true, true, false, true, Colours::Eight},
+      {"vt100", false, true, false, false, true, Colours::None},
+      {"dumb", false, false, false, false, false, Colours::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    const std::optional<TerminfoEntry> entry = readTerminfo(c.term);
+    if (!entry) {
+      std::printf("no terminfo entry for %s here: only the built-in table is tested for it\n",
+                  c.term);
+      continue;
+    }
+    const TerminalCaps caps = decideCaps(c.term, entry, false, c.insideTmux);
+    EXPECT_EQ(caps.cursorAddressing, c.addressing);
+    EXPECT_EQ(caps.eraseKeepsBackground, c.erase);
+    EXPECT_EQ(caps.repeat, c.repeat);
+    EXPECT_EQ(caps.scrollRegion, c.scroll);
+    if (c.addressing) {
+      EXPECT_EQ(caps.colours, c.colours);
+    }
+  }
+}
+
+TEST(TerminalCaps, WithoutAnEntryTheBuiltInTableDecides) {
+  struct Case {
+    const char* term;
+    bool addressing, erase, scroll;
+    Colours colours;
+  };
+  const Case cases[] = {
+      {"dumb", false, false, false, Colours::None},
+      {"", true, false, false, Colours::Sixteen},  // unset or empty: the plain set
+      {"no-such-terminal", true, false, false, Colours::Sixteen},
+      {"xterm-ghostty", true, true, true, Colours::Sixteen},
+      {"tmux-256color", true, true, true, Colours::Sixteen},
+      {"screen", true, false, true, Colours::Eight},
+      {"linux", true, true, true, Colours::Eight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    const TerminalCaps caps = decideCaps(c.term, std::nullopt, false, false);
+    EXPECT_EQ(caps.cursorAddressing, c.addressing);
+    EXPECT_EQ(caps.eraseKeepsBackground, c.erase);
+    EXPECT_EQ(caps.scrollRegion, c.scroll);
+    if (c.addressing) {
+      EXPECT_EQ(caps.colours, c.colours);
+    }
+  }
+}
+
+TEST(TerminalCaps, AnEntryThatLiesOrSaysOtherFormsLosesWhatItClaims) {
+  TerminfoEntry entry;
+  entry.cup = "\x1b[%i%p1%d;%p2%dH";
+  entry.cud = "\n";
+  entry.bce = true;
+  entry.el = "\x1b[0K";  // not the form the writer sends
+  entry.ed = "\x1b[J";
+  entry.csr = "\x1b[%p1%d;%p2%dr";  // rows counted from 0: a different terminal
+  entry.rep = "%p1%c\x1b[%p2%{1}%-%db$<20>";  // padding is fine
+  entry.colours = 88;
+  TerminalCaps caps = decideCaps("liar", entry, false, false);
+  EXPECT_TRUE(caps.cursorAddressing);
+  EXPECT_FALSE(caps.eraseKeepsBackground);
+  EXPECT_FALSE(caps.scrollRegion);
+  EXPECT_TRUE(caps.repeat);
+  EXPECT_EQ(caps.colours, Colours::Sixteen);
+  // Without cursor addressing nothing else is believed.
+  entry.cup.clear();
+  caps = decideCaps("liar", entry, false, false);
+  EXPECT_FALSE(caps.cursorAddressing);
+  EXPECT_FALSE(caps.repeat);
+}
+
+TEST(TerminalCaps, NoColorTakesEveryColourAway) {
+  for (const char* term : {"xterm-256color", "linux", "", "dumb"}) {
+    EXPECT_EQ(decideCaps(term, readTerminfo(term), true, false).colours, Colours::None) << term;
+    EXPECT_EQ(decideCaps(term, std::nullopt, true, false).colours, Colours::None) << term;
+  }
+}
+
+// The code points of a single-byte character set, by the C library's own
+// conversion: what a terminal in that set shows for each byte.
+std::optional<std::array<char32_t, 256>> decodingTable(const char* codeset) {
+  iconv_t cd = ::iconv_open("UTF-32LE", codeset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::array<char32_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    char in = static_cast<char>(b);
+    unsigned char out[4] = {};
+    char* inPointer = &in;
+    char* outPointer = reinterpret_cast<char*>(out);
+    std::size_t inLeft = 1, outLeft = 4;
+    table[static_cast<std::size_t>(b)] =
+        ::iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1)
+            ? U'\uFFFD'
+            : static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+  }
+  ::iconv_close(cd);
+  return table;
+}
+
+TEST(LocaleCharacterSet, GlyphsGoOutInTheSetThatHoldsThemAndQuestionMarksOtherwise) {
+  struct Case {
+    const char* codeset;
+    int held;  // of the 128 upper glyphs
+    std::uint8_t byte;
+    char32_t shown;
+  };
+  const Case cases[] = {
+      {"ISO-8859-1", 53, 0x82, U'\u00E9'},  // e acute
+      {"ISO-8859-1", 53, 0xCD, U'?'},       // a double line: Latin-1 has none
+      {"KOI8-R", 55, 0xCD, U'\u2550'},      // the double line of the frame
+      {"KOI8-R", 55, 0xC4, U'\u2500'},      // a single line, at 0x80 in KOI8-R
+      {"KOI8-R", 55, 0xB0, U'?'},           // light shade: 0x90, a C1 string opener
+      {"ANSI_X3.4-1968", 0, 0x82, U'?'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.codeset) + " byte " + std::to_string(c.byte));
+    const auto table = decodingTable(c.codeset);
+    if (!table) {
+      std::printf("the C library cannot convert %s here: skipped\n", c.codeset);
+      continue;
+    }
+    const cp437::GlyphSet glyphs = glyphSetOfCodeset(c.codeset);
+    EXPECT_FALSE(glyphs.isUtf8());
+    EXPECT_EQ(glyphs.upperGlyphsHeld(), c.held);
+    // Every byte on one screen, sent and read back in the set: each cell
+    // shows its code page 437 glyph or "?", and nothing steers the terminal.
+    Screen screen;
+    for (int i = 0; i < 256; ++i) screen.putAt(i % 80 + 1, i / 80 + 1, static_cast<std::uint8_t>(i));
+    TerminalWriter writer(TerminalCaps::everything(), glyphs);
+    test::VtModel vt(80, 25);
+    vt.useSingleByteSet(*table);
+    vt.apply(writer.frame(screen));
+    ASSERT_TRUE(vt.faults().empty()) << vt.faults().front();
+    for (int i = 0; i < 256; ++i) {
+      const char32_t shown = vt.at(i % 80 + 1, i / 80 + 1).ch;
+      const char32_t glyph = cp437::toUnicode(static_cast<std::uint8_t>(i));
+      EXPECT_TRUE(shown == glyph || shown == U'?') << "byte " << i;
+    }
+    EXPECT_EQ(vt.at(c.byte % 80 + 1, c.byte / 80 + 1).ch, c.shown);
+  }
+}
+
+TEST(LocaleCharacterSet, TypedBytesOfALatin1TerminalAreItsCharacters) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::vector<Key> keys;
+  };
+  const Case cases[] = {
+      {"e acute", "\xE9", {Key::character(0x82)}},
+      {"y diaeresis and plain ASCII", "\xFFz", {Key::character(0x98), Key::character('z')}},
+      {"a sign code page 437 lacks", "\xA4", {Key::noCharacter()}},
+      {"no-break space", "\xA0", {Key::character(0xFF)}},
+      {"Alt with e acute", "\x1b\xE9", {Key::noCharacter()}},
+      {"UTF-8 bytes read one by one", "\xC3\xA9", {Key::noCharacter(), Key::noCharacter()}},
+  };
+  const cp437::GlyphSet latin1 = glyphSetOfCodeset("ISO-8859-1");
+  if (!latin1.singleByteInput()) GTEST_SKIP() << "the C library cannot convert ISO-8859-1 here";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.useCharacterSet(latin1);
+    const auto now = KeyDecoder::Clock::now();
+    for (const char b : c.typed) decoder.push(static_cast<std::uint8_t>(b), now);
+    std::vector<Key> keys;
+    while (const auto key = decoder.next(now)) keys.push_back(*key);
+    ASSERT_EQ(keys.size(), c.keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(keys[i].kind, c.keys[i].kind) << i;
+      EXPECT_EQ(keys[i].ch, c.keys[i].ch) << i;
+    }
+    // Dropping typed-ahead keys keeps the set.
+    decoder.clear();
+    decoder.push(0xE9, now);
+    EXPECT_EQ(decoder.next(now)->ch, 0x82);
+  }
+  // The C locale says nothing about bytes above 0x7F: they stay UTF-8.
+  KeyDecoder plain;
+  plain.useCharacterSet(glyphSetOfCodeset("ANSI_X3.4-1968"));
+  const auto now = KeyDecoder::Clock::now();
+  plain.push(0xC3, now);
+  plain.push(0xA9, now);
+  EXPECT_EQ(plain.next(now)->ch, 0x82);
+}
+
+// The locale's set as the programs find it: LANG and friends name a locale,
+// which need not be installed; one made with localedef in a folder of the
+// test's own is found through LOCPATH.
+TEST(LocaleCharacterSet, TheLocaleNamesTheSet) {
+  test::TempDir folder;
+  struct Case {
+    const char* source;
+    const char* charmap;
+    const char* name;
+  };
+  const Case cases[] = {{"en_US", "ISO-8859-1", "en_US.ISO-8859-1"},
+                        {"ru_RU", "KOI8-R", "ru_RU.KOI8-R"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = std::string("localedef -i ") + c.source + " -f " + c.charmap +
+                                " '" + (folder / c.name) + "' >/dev/null 2>&1";
+    const int made = std::system(command.c_str());
+    if (made != 0) {
+      std::printf("localedef cannot make %s here: skipped\n", c.name);
+      continue;
+    }
+    // In a child: the locale is the whole process's.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("LOCPATH", folder.path().c_str(), 1);
+      ::setenv("LC_ALL", c.name, 1);
+      ::_exit(localeCodeset() == c.charmap ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+}  // namespace
+}  // namespace zev
