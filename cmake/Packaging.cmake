@@ -27,6 +27,10 @@ set(ENV{SOURCE_DATE_EPOCH} "${saved}")
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# The files made from these below follow them.
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE)
+
 if(WIN32)
   # A zip to unpack anywhere: the programs, the README as a DOS text file
   # and the licence, side by side.
@@ -67,7 +71,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(NOT WIN32)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 # The copyright file and changelog Debian wants, added to the package only:
 # a plain install has the licence already.
 set(ZEV_DEBIAN_DOCS ${CMAKE_BINARY_DIR}/debian)
@@ -84,9 +90,13 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackOptions.cmake.in
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackOptions.cmake)
 
 if(WIN32)
+  # zevrak-tools-<version>-windows-<processor>.zip, the files at its top.
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x64)
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-${processor})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  find_program(ZEV_TOUCH touch)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/ZipTimes.cmake.in ${CMAKE_BINARY_DIR}/ZipTimes.cmake @ONLY)
 else()
   set(CPACK_GENERATOR DEB)
 endif()

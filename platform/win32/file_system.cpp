@@ -1,6 +1,8 @@
 // DOS names resolved on a Windows file system: real drive letters, each
 // component matched on the long names of its folder, never on the short 8.3
 // aliases the system's own search also answers to.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -1,4 +1,6 @@
 // Settings files rewritten whole beside the old file and moved into place.
+#include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "platform/dos_files.hpp"
