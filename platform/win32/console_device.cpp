@@ -17,9 +17,13 @@ namespace {
 // that the user resizes): the wait for a key looks at the window this often.
 constexpr DWORD kSizePollMs = 250;
 
-constexpr DWORD kRawInputMode = ENABLE_WINDOW_INPUT;
-constexpr DWORD kInputModesCleared = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
-                                     ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
+// Keys one at a time without echo, size changes as events. Ctrl-C stays a
+// signal (processed input), as SIGINT is on a terminal: it reaches the
+// program also while a file is written, and the keys typed ahead of it are
+// dropped with it.
+constexpr DWORD kRawInputMode = ENABLE_WINDOW_INPUT | ENABLE_PROCESSED_INPUT;
+constexpr DWORD kInputModesCleared =
+    ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
 
 std::wstring toUtf16(const std::string& utf8) {
   if (utf8.empty()) return {};
@@ -134,8 +138,6 @@ void WindowsConsoleDevice::takeConsole() {
     input_ = Input::Console;
     saved_.inputModeSaved = true;
     saved_.inputMode = mode;
-    // Ctrl-C comes as a key, not as a signal: typed-ahead keys stay in
-    // order behind it until the dialogue drops them.
     ::SetConsoleMode(inputHandle_, (mode & ~kInputModesCleared) | kRawInputMode);
   } else if (inputHandle_ != nullptr && inputHandle_ != INVALID_HANDLE_VALUE) {
     input_ = Input::Stream;
@@ -316,6 +318,17 @@ std::optional<Key> WindowsConsoleDevice::ending() {
   if (terminateStatus_ != 0) return Key::terminate(terminateStatus_);
   if (pending.breaks > 0) return Key::ctrlBreak();
   if (outputDead_) return Key::ctrlBreak();
+  return std::nullopt;
+}
+
+std::optional<Key> WindowsConsoleDevice::pendingEnding() {
+  // The common answer costs two loads: no system call.
+  if (terminateStatus_ == 0 && !ConsoleEnding::anyNoted()) return std::nullopt;
+  const PendingEnding pending = ending_.take();
+  if (pending.terminateStatus != 0 && terminateStatus_ == 0)
+    terminateStatus_ = pending.terminateStatus;
+  if (terminateStatus_ != 0) return Key::terminate(terminateStatus_);
+  if (pending.breaks > 0) return Key::ctrlBreak();
   return std::nullopt;
 }
 

@@ -41,7 +41,7 @@ class WindowsConsoleDevice : public ConsoleDevice {
   WindowsConsoleDevice(const WindowsConsoleDevice&) = delete;
   WindowsConsoleDevice& operator=(const WindowsConsoleDevice&) = delete;
 
-  // Keys one at a time without echo, Ctrl-C as a key, the drawing mode set,
+  // Keys one at a time without echo, the drawing mode set,
   // from now until release().
   void takeConsole();
   // Modes, colours, cursor and code pages as found; the cursor stays where
@@ -52,6 +52,7 @@ class WindowsConsoleDevice : public ConsoleDevice {
   Key waitForKey() override;
   Key readKey() override;
   void dropTypeAhead() override;
+  std::optional<Key> pendingEnding() override;
 
   bool drawsWithVirtualTerminal() const { return output_ == Output::VirtualTerminal; }
 
