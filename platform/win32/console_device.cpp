@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/terminal_caps.hpp"
 #include "platform/win32/console_keys.hpp"
 
 namespace zev::win32 {
@@ -120,9 +121,19 @@ struct WindowsConsoleDevice::StreamReader {
 };
 
 WindowsConsoleDevice::WindowsConsoleDevice(HANDLE input, HANDLE output, ConsoleEnding& ending,
-                                           Drawing drawing)
+                                           Drawing drawing, bool colour)
     : inputHandle_(input), outputHandle_(output), ending_(ending), drawing_(drawing),
-      writer_(true) {}
+      colour_(colour),
+      // A console has no terminfo entry: the plain set, which every VT mode
+      // of a Windows console reads.
+      writer_(decideCaps("", std::nullopt, !colour), cp437::GlyphSet::utf8()) {}
+
+void WindowsConsoleDevice::outputFailed() {
+  // The console or the file has gone: nothing more is drawn, and the next
+  // key read ends the program as a hang-up does.
+  if (outputError_ == 0) outputError_ = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
+  outputDead_ = true;
+}
 
 WindowsConsoleDevice::~WindowsConsoleDevice() { release(); }
 
@@ -169,6 +180,7 @@ void WindowsConsoleDevice::takeConsole() {
   } else {
     output_ = Output::Dead;
     outputDead_ = true;
+    outputError_ = ERROR_INVALID_HANDLE;
   }
   if (input_ == Input::Console || saved_.outputSaved) {
     // Nothing here changes them; whatever a crash or a library might do,
@@ -218,9 +230,7 @@ void WindowsConsoleDevice::send(const std::string& bytes) {
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
       if (!::WriteConsoleW(outputHandle_, wide.data() + done, chunk, &written, nullptr) ||
           written == 0) {
-        // The console has gone: nothing more is drawn, and the next key
-        // read ends the program as a hang-up does.
-        outputDead_ = true;
+        outputFailed();
         return;
       }
       done += written;
@@ -233,7 +243,7 @@ void WindowsConsoleDevice::send(const std::string& bytes) {
     if (!::WriteFile(outputHandle_, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
                      &written, nullptr) ||
         written == 0) {
-      outputDead_ = true;
+      outputFailed();
       return;
     }
     done += written;
@@ -258,7 +268,7 @@ bool WindowsConsoleDevice::writeCells(const std::vector<CHAR_INFO>& cells, int c
 }
 
 void WindowsConsoleDevice::drawCells(const Screen& screen) {
-  const ConsoleFrame frame = consoleFrame(screen, size_.columns, size_.rows);
+  const ConsoleFrame frame = consoleFrame(screen, size_.columns, size_.rows, colour_);
   const auto toCell = [](const ConsoleCell& cell) {
     CHAR_INFO info{};
     info.Char.UnicodeChar = static_cast<WCHAR>(cell.glyph);
@@ -285,7 +295,7 @@ void WindowsConsoleDevice::drawCells(const Screen& screen) {
     written = writeCells(cells, frame.columns, frame.rows);
   }
   if (!written) {
-    outputDead_ = true;
+    outputFailed();
     return;
   }
   cellsShown_ = frame.cells;

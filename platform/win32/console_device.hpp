@@ -35,8 +35,9 @@ class WindowsConsoleDevice : public ConsoleDevice {
     Cells,      // the cell API in any case
   };
 
+  // `colour` false: NO_COLOR, no colour at all (bright text stays bright).
   WindowsConsoleDevice(HANDLE input, HANDLE output, ConsoleEnding& ending,
-                       Drawing drawing = Drawing::Automatic);
+                       Drawing drawing = Drawing::Automatic, bool colour = true);
   ~WindowsConsoleDevice() override;
   WindowsConsoleDevice(const WindowsConsoleDevice&) = delete;
   WindowsConsoleDevice& operator=(const WindowsConsoleDevice&) = delete;
@@ -55,6 +56,8 @@ class WindowsConsoleDevice : public ConsoleDevice {
   std::optional<Key> pendingEnding() override;
 
   bool drawsWithVirtualTerminal() const { return output_ == Output::VirtualTerminal; }
+  // The Windows error that stopped the output, 0 while it works.
+  DWORD outputError() const { return outputError_; }
 
  private:
   enum class Input { Console, Stream, Dead };
@@ -80,6 +83,7 @@ class WindowsConsoleDevice : public ConsoleDevice {
   HANDLE outputHandle_;
   ConsoleEnding& ending_;
   Drawing drawing_;
+  bool colour_;
   Input input_ = Input::Dead;
   Output output_ = Output::Dead;
   bool taken_ = false;
@@ -98,6 +102,8 @@ class WindowsConsoleDevice : public ConsoleDevice {
   int terminateStatus_ = 0;
   bool inputDead_ = false;
   bool outputDead_ = false;
+  DWORD outputError_ = 0;
+  void outputFailed();
 };
 
 }  // namespace zev::win32

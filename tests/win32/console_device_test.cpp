@@ -306,6 +306,27 @@ TEST(ConsoleDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBr
   ::CloseHandle(nul);
 }
 
+TEST(ConsoleDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
+  HANDLE keysRead = nullptr, keysWrite = nullptr, screenRead = nullptr, screenWrite = nullptr;
+  ASSERT_TRUE(::CreatePipe(&keysRead, &keysWrite, nullptr, 0));
+  ASSERT_TRUE(::CreatePipe(&screenRead, &screenWrite, nullptr, 0));
+  ::CloseHandle(screenRead);
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(keysWrite, "x", 1, &written, nullptr));
+  {
+    ConsoleEnding ending;
+    WindowsConsoleDevice device(keysRead, screenWrite, ending);
+    device.takeConsole();
+    EXPECT_EQ(device.outputError(), 0u);
+    device.present(Screen());
+    EXPECT_NE(device.outputError(), 0u);
+    EXPECT_EQ(device.readKey(), Key::ctrlBreak()) << "before the x waiting in the input";
+  }
+  ::CloseHandle(keysWrite);
+  ::CloseHandle(keysRead);
+  ::CloseHandle(screenWrite);
+}
+
 // Run by the next test as a program of its own, on the same console: a crash
 // in the middle of a run.
 TEST(ConsoleCrash, Child) {
