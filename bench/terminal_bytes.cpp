@@ -199,7 +199,7 @@ int main() {
                 static_cast<unsigned long long>(bound),
                 static_cast<unsigned long long>(lowerBound(run, true)));
     for (const char* term : terminals) {
-      const zev::TerminalCaps caps = zev::decideCaps(term, zev::readTerminfo(term), false, false);
+      const zev::TerminalCaps caps = zev::decideCaps(term, zev::readTerminfo(term), false);
       const std::uint64_t ours = ourBytes(run, caps);
       std::printf("  TERM=%-15s ours %6llu", term, static_cast<unsigned long long>(ours));
 #if ZEV_BENCH_NCURSES
@@ -222,7 +222,7 @@ int main() {
   for (const char* term : {"xterm-256color", "plain ANSI"}) {
     const zev::TerminalCaps caps = std::string(term) == "plain ANSI"
                                        ? zev::TerminalCaps::plainAnsi()
-                                       : zev::decideCaps(term, zev::readTerminfo(term), false, false);
+                                       : zev::decideCaps(term, zev::readTerminfo(term), false);
     zev::TerminalWriter writer(caps, zev::cp437::GlyphSet::utf8());
     writer.setLineFeedReturns(true);
     std::vector<std::size_t> sizes;

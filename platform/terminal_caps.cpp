@@ -83,7 +83,7 @@ TerminalCaps fromBuiltInTable(std::string_view term) {
 }  // namespace
 
 TerminalCaps decideCaps(std::string_view term, const std::optional<TerminfoEntry>& entry,
-                        bool noColour, bool insideTmux) {
+                        bool noColour, Multiplexer multiplexer) {
   TerminalCaps caps;
   if (term.empty()) {
     caps = TerminalCaps::plainAnsi();
@@ -111,11 +111,21 @@ TerminalCaps decideCaps(std::string_view term, const std::optional<TerminfoEntry
     // neither its tmux-256color entry nor the screen entry it also answers to
     // says so. Plain GNU screen answers to the same screen entry and does not
     // keep the background (defbce is off by default), hence the TMUX check.
-    const bool tmux = startsWith(term, "tmux") || (startsWith(term, "screen") && insideTmux);
+    const bool tmux = startsWith(term, "tmux") ||
+                      (startsWith(term, "screen") && multiplexer == Multiplexer::Tmux);
     if (tmux && caps.cursorAddressing && is(e.el, "\x1b[K") && is(e.ed, "\x1b[J")) {
       caps.eraseKeepsBackground = true;
       caps.eraseCharacters = true;
     }
+  }
+  // Inside a multiplexer TERM often still names the terminal outside it
+  // (TERM=xterm-256color in tmux or screen). The multiplexer draws, and only
+  // its own entries say what it does: GNU screen neither repeats nor keeps
+  // the background, tmux repeats no character outside ASCII.
+  const bool ownEntry = startsWith(term, "tmux") || startsWith(term, "screen");
+  if (multiplexer != Multiplexer::None && !ownEntry) {
+    caps.repeat = false;
+    if (multiplexer == Multiplexer::GnuScreen) caps.eraseKeepsBackground = false;
   }
   if (!caps.cursorAddressing) {
     // Nothing else matters: the programs refuse such a terminal, and when

@@ -46,11 +46,14 @@ struct TerminfoEntry {
   std::string cup, el, ed, ech, rep, csr, dl, hpa, cud, blink, bold;
 };
 
+// What the environment says draws for us between the program and the user's
+// terminal: tmux (TMUX), GNU screen (STY), or nothing.
+enum class Multiplexer : unsigned char { None, Tmux, GnuScreen };
+
 // The capabilities of terminal `term`, from its entry when there is one and
 // from a built-in table otherwise; `noColour` is the user's wish for none
-// (NO_COLOR), `insideTmux` whether the environment says tmux runs us.
-// An empty or unknown TERM gets the plain set.
+// (NO_COLOR). An empty or unknown TERM gets the plain set.
 TerminalCaps decideCaps(std::string_view term, const std::optional<TerminfoEntry>& entry,
-                        bool noColour, bool insideTmux);
+                        bool noColour, Multiplexer multiplexer = Multiplexer::None);
 
 }  // namespace zev

@@ -75,12 +75,14 @@ int runOnTerminal(std::string_view programName,
   const bool outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   const std::string term = environment("TERM");
   const bool noColour = !environment("NO_COLOR").empty();
-  // tmux says it runs us through TMUX; GNU screen started inside tmux says
-  // so through STY, and it is then screen that draws.
-  const bool insideTmux = !environment("TMUX").empty() && environment("STY").empty();
+  // tmux says it runs us through TMUX, GNU screen through STY. With both (one
+  // inside the other), screen is taken for the one that draws: it does less.
+  const Multiplexer multiplexer = !environment("STY").empty()    ? Multiplexer::GnuScreen
+                                  : !environment("TMUX").empty() ? Multiplexer::Tmux
+                                                                 : Multiplexer::None;
   const TerminalCaps caps = outputIsTerminal
-                                ? decideCaps(term, readTerminfo(term), noColour, insideTmux)
-                                : decideCaps("", std::nullopt, noColour, false);
+                                ? decideCaps(term, readTerminfo(term), noColour, multiplexer)
+                                : decideCaps("", std::nullopt, noColour);
   if (!caps.cursorAddressing) {
     writeToStandardError(std::string(programName) + ": needs a terminal with cursor addressing, TERM=" +
                          printable(term) + " has none\n");

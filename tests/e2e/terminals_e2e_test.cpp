@@ -37,6 +37,12 @@ TEST(TerminalsEndToEnd, TheTypicalRunShowsEveryScreenOnEachTerminal) {
   const Case cases[] = {
       {"tmux's own entry", "TERM=tmux-256color ./zevbatch", false},
       {"GNU screen's screen entry", "screen -q -c /dev/null ./zevbatch", true},
+      // The outer terminal's name inside a multiplexer: tmux repeats no
+      // character outside ASCII, GNU screen none at all and keeps no
+      // background in its erases, whatever the xterm entry says.
+      {"xterm-256color inside tmux", "TERM=xterm-256color ./zevbatch", false},
+      {"xterm-256color inside GNU screen",
+       "screen -q -c /dev/null sh -c 'TERM=xterm-256color exec ./zevbatch'", true},
       // Bad TERM values get the plain set, and still the same screens.
       {"an unknown TERM", "TERM=no-such-terminal ./zevbatch", false},
       {"an empty TERM", "TERM= ./zevbatch", false},

@@ -25,20 +25,24 @@ namespace {
 TEST(TerminalCaps, TheTerminalsTheProgramsMeet) {
   struct Case {
     const char* term;
-    bool insideTmux;
+    Multiplexer multiplexer;
     bool addressing, erase, repeat, scroll;
     Colours colours;
   };
   const Case cases[] = {
-      {"xterm-256color", false, true, true, true, true, Colours::Sixteen},
+      {"xterm-256color", Multiplexer::None, true, true, true, true, Colours::Sixteen},
       // tmux erases with the background in force though its entries lack bce.
-      {"tmux-256color", false, true, true, false, true, Colours::Sixteen},
-      {"screen", true, true, true, false, true, Colours::Eight},
+      {"tmux-256color", Multiplexer::Tmux, true, true, false, true, Colours::Sixteen},
+      {"screen", Multiplexer::Tmux, true, true, false, true, Colours::Eight},
       // GNU screen answers to the same entry and does not keep it.
-      {"screen", false, true, false, false, true, Colours::Eight},
-      {"linux", false, true, true, false, true, Colours::Eight},
-      {"vt100", false, true, false, false, true, Colours::None},
-      {"dumb", false, false, false, false, false, Colours::None},
+      {"screen", Multiplexer::None, true, false, false, true, Colours::Eight},
+      {"screen", Multiplexer::GnuScreen, true, false, false, true, Colours::Eight},
+      // The outer terminal's name inside a multiplexer: what the multiplexer does counts.
+      {"xterm-256color", Multiplexer::Tmux, true, true, false, true, Colours::Sixteen},
+      {"xterm-256color", Multiplexer::GnuScreen, true, false, false, true, Colours::Sixteen},
+      {"linux", Multiplexer::None, true, true, false, true, Colours::Eight},
+      {"vt100", Multiplexer::None, true, false, false, true, Colours::None},
+      {"dumb", Multiplexer::None, false, false, false, false, Colours::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
@@ -48,7 +52,7 @@ TEST(TerminalCaps, TheTerminalsTheProgramsMeet) {
                   c.term);
       continue;
     }
-    const TerminalCaps caps = decideCaps(c.term, entry, false, c.insideTmux);
+    const TerminalCaps caps = decideCaps(c.term, entry, false, c.multiplexer);
     EXPECT_EQ(caps.cursorAddressing, c.addressing);
     EXPECT_EQ(caps.eraseKeepsBackground, c.erase);
     EXPECT_EQ(caps.repeat, c.repeat);
@@ -76,7 +80,7 @@ TEST(TerminalCaps, WithoutAnEntryTheBuiltInTableDecides) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
-    const TerminalCaps caps = decideCaps(c.term, std::nullopt, false, false);
+    const TerminalCaps caps = decideCaps(c.term, std::nullopt, false);
     EXPECT_EQ(caps.cursorAddressing, c.addressing);
     EXPECT_EQ(caps.eraseKeepsBackground, c.erase);
     EXPECT_EQ(caps.scrollRegion, c.scroll);
@@ -96,7 +100,7 @@ TEST(TerminalCaps, AnEntryThatLiesOrSaysOtherFormsLosesWhatItClaims) {
   entry.csr = "\x1b[%p1%d;%p2%dr";  // rows counted from 0: a different terminal
   entry.rep = "%p1%c\x1b[%p2%{1}%-%db$<20>";  // padding is fine
   entry.colours = 88;
-  TerminalCaps caps = decideCaps("liar", entry, false, false);
+  TerminalCaps caps = decideCaps("liar", entry, false);
   EXPECT_TRUE(caps.cursorAddressing);
   EXPECT_FALSE(caps.eraseKeepsBackground);
   EXPECT_FALSE(caps.scrollRegion);
@@ -104,15 +108,15 @@ TEST(TerminalCaps, AnEntryThatLiesOrSaysOtherFormsLosesWhatItClaims) {
   EXPECT_EQ(caps.colours, Colours::Sixteen);
   // Without cursor addressing nothing else is believed.
   entry.cup.clear();
-  caps = decideCaps("liar", entry, false, false);
+  caps = decideCaps("liar", entry, false);
   EXPECT_FALSE(caps.cursorAddressing);
   EXPECT_FALSE(caps.repeat);
 }
 
 TEST(TerminalCaps, NoColorTakesEveryColourAway) {
   for (const char* term : {"xterm-256color", "linux", "", "dumb"}) {
-    EXPECT_EQ(decideCaps(term, readTerminfo(term), true, false).colours, Colours::None) << term;
-    EXPECT_EQ(decideCaps(term, std::nullopt, true, false).colours, Colours::None) << term;
+    EXPECT_EQ(decideCaps(term, readTerminfo(term), true).colours, Colours::None) << term;
+    EXPECT_EQ(decideCaps(term, std::nullopt, true).colours, Colours::None) << term;
   }
 }
 
