@@ -1,0 +1,102 @@
+// The Windows console as the console device: keys from the console input
+// (or, when standard input is a pipe or a file, its bytes read as scripted
+// keys), the screen through the console's virtual-terminal mode with the
+// terminal writer, or through its cell API where that mode is missing, and
+// the console restored on every way out. runOnTerminal builds one on the
+// standard handles; the tests build one on a screen buffer of their own.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/console_device.hpp"
+#include "platform/key_decoder.hpp"
+#include "platform/terminal_writer.hpp"
+#include "platform/win32/console_cells.hpp"
+#include "platform/win32/console_ending.hpp"
+
+namespace zev::win32 {
+
+struct ConsoleSize {
+  int columns = kScreenColumns;
+  int rows = kScreenRows;
+};
+
+// The size of the console window on `output`; nothing when it is not a
+// console.
+std::optional<ConsoleSize> consoleWindowSize(HANDLE output);
+
+class WindowsConsoleDevice : public ConsoleDevice {
+ public:
+  enum class Drawing {
+    Automatic,  // the VT mode where the console has one, the cell API otherwise
+    Cells,      // the cell API in any case
+  };
+
+  WindowsConsoleDevice(HANDLE input, HANDLE output, ConsoleEnding& ending,
+                       Drawing drawing = Drawing::Automatic);
+  ~WindowsConsoleDevice() override;
+  WindowsConsoleDevice(const WindowsConsoleDevice&) = delete;
+  WindowsConsoleDevice& operator=(const WindowsConsoleDevice&) = delete;
+
+  // Keys one at a time without echo, Ctrl-C as a key, the drawing mode set,
+  // from now until release().
+  void takeConsole();
+  // Modes, colours, cursor and code pages as found; the cursor stays where
+  // the last frame put it. Called by the destructor if not before.
+  void release();
+
+  void present(const Screen& screen) override;
+  Key waitForKey() override;
+  Key readKey() override;
+  void dropTypeAhead() override;
+
+  bool drawsWithVirtualTerminal() const { return output_ == Output::VirtualTerminal; }
+
+ private:
+  enum class Input { Console, Stream, Dead };
+  enum class Output { VirtualTerminal, Cells, Stream, Dead };
+  struct StreamReader;
+
+  std::optional<Key> ending();
+  // Blocks until input may be there, a note comes, or `timeoutMs` passes.
+  void waitForInput(DWORD timeoutMs);
+  // The key an input record stands for; a size change is acted on here.
+  std::optional<Key> takeRecord(const INPUT_RECORD& record);
+  // Moves what the reader thread read into the decoder.
+  void takeStreamBytes();
+  // Reads the window's size; a change redraws the last screen.
+  void checkSize();
+  void draw(const Screen& screen);
+  void drawCells(const Screen& screen);
+  // Cells of `columns` x `rows` into the window's top-left corner.
+  bool writeCells(const std::vector<CHAR_INFO>& cells, int columns, int rows);
+  void send(const std::string& bytes);
+
+  HANDLE inputHandle_;
+  HANDLE outputHandle_;
+  ConsoleEnding& ending_;
+  Drawing drawing_;
+  Input input_ = Input::Dead;
+  Output output_ = Output::Dead;
+  bool taken_ = false;
+  SavedConsole saved_;
+  bool sizeKnown_ = false;
+  ConsoleSize size_;
+  SMALL_RECT window_{};  // where the cell API draws inside the screen buffer
+  TerminalWriter writer_;
+  bool cellsCleared_ = false;
+  std::vector<ConsoleCell> cellsShown_;
+  std::optional<Screen> lastScreen_;
+  KeyDecoder decoder_;
+  std::shared_ptr<StreamReader> reader_;
+  std::optional<Key> peeked_;
+  std::deque<Key> repeated_;  // a held key's repeats, reported in one record
+  int terminateStatus_ = 0;
+  bool inputDead_ = false;
+  bool outputDead_ = false;
+};
+
+}  // namespace zev::win32

@@ -1,0 +1,59 @@
+#include "platform/terminal.hpp"
+
+#include <string>
+
+#include "platform/win32/console_device.hpp"
+#include "platform/win32/console_ending.hpp"
+
+namespace zev {
+
+namespace {
+
+constexpr int kLeastColumns = kScreenColumns;
+constexpr int kLeastRows = kScreenRows - 1;  // row 2 can be left out
+
+void writeToStandardError(const std::string& text) {
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (::GetConsoleMode(error, &mode)) {
+    // The text is ASCII: as wide characters it needs no code page.
+    const std::wstring wide(text.begin(), text.end());
+    DWORD written = 0;
+    ::WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD written = 0;
+    if (!::WriteFile(error, text.data() + done, static_cast<DWORD>(text.size() - done), &written,
+                     nullptr) ||
+        written == 0)
+      return;
+    done += written;
+  }
+}
+
+}  // namespace
+
+int runOnTerminal(std::string_view programName,
+                  const std::function<int(ConsoleDevice&)>& body) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (const auto size = win32::consoleWindowSize(output);
+      size && (size->columns < kLeastColumns || size->rows < kLeastRows)) {
+    writeToStandardError(std::string(programName) +
+                         ": needs a terminal of at least 80x24, this one is " +
+                         std::to_string(size->columns) + "x" + std::to_string(size->rows) + "\n");
+    return 1;
+  }
+  // The handler outlives the device: a Ctrl-C during the restore is still
+  // only noted.
+  win32::ConsoleEnding ending;
+  win32::WindowsConsoleDevice device(::GetStdHandle(STD_INPUT_HANDLE), output, ending);
+  device.takeConsole();
+  const int status = body(device);
+  device.release();
+  return status;
+}
+
+}  // namespace zev

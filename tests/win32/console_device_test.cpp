@@ -1,0 +1,353 @@
+// The console device on a console of the test's own: a screen buffer nobody
+// sees for the output, the console's input with records written into it.
+// Without a console (a test run that is not on a terminal) they are skipped.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.hpp"
+#include "platform/terminal.hpp"
+#include "platform/win32/console_device.hpp"
+#include "tests/win32/print_key.hpp"
+
+namespace zev {
+namespace win32 {
+namespace {
+
+HANDLE openConsole(const wchar_t* name) {
+  return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+INPUT_RECORD keyRecord(bool down, WORD vk, wchar_t ch, DWORD controls = 0, WORD repeat = 1) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+  record.Event.KeyEvent.wVirtualKeyCode = vk;
+  record.Event.KeyEvent.uChar.UnicodeChar = ch;
+  record.Event.KeyEvent.dwControlKeyState = controls;
+  record.Event.KeyEvent.wRepeatCount = repeat;
+  return record;
+}
+
+class ConsoleDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    input_ = openConsole(L"CONIN$");
+    if (input_ == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console to test on";
+    ::FlushConsoleInputBuffer(input_);
+    buffer_ = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(buffer_, INVALID_HANDLE_VALUE);
+    resizeBuffer(80, 25);
+  }
+  void TearDown() override {
+    if (buffer_ != nullptr && buffer_ != INVALID_HANDLE_VALUE) ::CloseHandle(buffer_);
+    if (input_ != INVALID_HANDLE_VALUE) {
+      ::FlushConsoleInputBuffer(input_);
+      ::CloseHandle(input_);
+    }
+  }
+
+  // The buffer and its window both `columns` x `rows`.
+  void resizeBuffer(int columns, int rows) {
+    const SMALL_RECT small{0, 0, 0, 0};
+    ::SetConsoleWindowInfo(buffer_, TRUE, &small);
+    ASSERT_TRUE(::SetConsoleScreenBufferSize(
+        buffer_, COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}));
+    const SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+    ::SetConsoleWindowInfo(buffer_, TRUE, &window);
+    const auto size = consoleWindowSize(buffer_);
+    ASSERT_TRUE(size);
+    ASSERT_EQ(size->columns, columns);
+    ASSERT_EQ(size->rows, rows);
+  }
+
+  void type(std::vector<INPUT_RECORD> records) {
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()),
+                                     &written));
+    ASSERT_EQ(written, records.size());
+  }
+
+  DWORD eventsWaiting() {
+    DWORD count = 0;
+    ::GetNumberOfConsoleInputEvents(input_, &count);
+    return count;
+  }
+
+  // Differences between the buffer's top-left cells and `screen` shown on a
+  // window `rows` high (row 2 left out below 25), blink aside.
+  std::string differencesFrom(const Screen& screen, int rows) {
+    const int shown = std::min(rows, kScreenRows);
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(kScreenColumns * shown));
+    SMALL_RECT region{0, 0, kScreenColumns - 1, static_cast<SHORT>(shown - 1)};
+    if (!::ReadConsoleOutputW(buffer_, cells.data(),
+                              COORD{kScreenColumns, static_cast<SHORT>(shown)}, COORD{0, 0},
+                              &region))
+      return "the buffer cannot be read";
+    std::string report;
+    for (int row = 1; row <= shown; ++row) {
+      const int screenRow = rows >= kScreenRows || row == 1 ? row : row + 1;
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        const CHAR_INFO& got = cells[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)];
+        const Cell& want = screen.cellAt(column, screenRow);
+        const auto glyph = static_cast<char32_t>(got.Char.UnicodeChar);
+        if (glyph == cp437::toUnicode(want.ch) && (got.Attributes & 0xFF) == (want.attr & 0x7F))
+          continue;
+        if (report.size() < 400)
+          report += "cell " + std::to_string(column) + "," + std::to_string(row) + ": got U+" +
+                    std::to_string(glyph) + " attr " + std::to_string(got.Attributes & 0xFF) +
+                    "\n";
+      }
+    }
+    return report;
+  }
+
+  std::pair<int, int> cursor() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ::GetConsoleScreenBufferInfo(buffer_, &info);
+    return {info.dwCursorPosition.X + 1, info.dwCursorPosition.Y + 1};
+  }
+
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  HANDLE buffer_ = nullptr;
+  ConsoleEnding ending_;
+};
+
+Screen sampleScreen() {
+  Screen screen;
+  screen.setAttribute(makeAttribute(11, 0));
+  screen.write("Zevrak \xC9\xCD\xBB title");
+  screen.gotoXY(1, 3);
+  screen.setAttribute(makeAttribute(14, 1, true));
+  screen.write("yellow on blue \x01\x1B[31m");
+  screen.setAttribute(7);
+  screen.gotoXY(10, 25);
+  return screen;
+}
+
+TEST_F(ConsoleDeviceTest, DrawsTheScreenIntoTheBufferWithEitherApi) {
+  for (const auto drawing :
+       {WindowsConsoleDevice::Drawing::Automatic, WindowsConsoleDevice::Drawing::Cells}) {
+    SCOPED_TRACE(drawing == WindowsConsoleDevice::Drawing::Cells ? "cells" : "automatic");
+    resizeBuffer(80, 25);
+    WindowsConsoleDevice device(input_, buffer_, ending_, drawing);
+    device.takeConsole();
+    Screen screen = sampleScreen();
+    device.present(screen);
+    // An escape sequence in a text is glyphs, never a command.
+    EXPECT_EQ(differencesFrom(screen, 25), "");
+    EXPECT_EQ(cursor(), std::make_pair(10, 25));
+
+    screen.gotoXY(1, 5);
+    screen.write("one more line");
+    device.present(screen);
+    EXPECT_EQ(differencesFrom(screen, 25), "");
+    EXPECT_EQ(cursor(), std::make_pair(14, 5));
+    device.release();
+  }
+}
+
+TEST_F(ConsoleDeviceTest, AResizedWindowIsRedrawnAsATerminalIs) {
+  WindowsConsoleDevice device(input_, buffer_, ending_, WindowsConsoleDevice::Drawing::Cells);
+  device.takeConsole();
+  const Screen screen = sampleScreen();
+  device.present(screen);
+
+  // Larger: the screen in the corner, the rest blank in the console's colours.
+  resizeBuffer(100, 30);
+  type({keyRecord(true, 'X', L'x')});
+  // The size change is seen at the next look at the input, or the next frame.
+  EXPECT_EQ(device.waitForKey(), Key::character('x'));
+  EXPECT_EQ(differencesFrom(screen, 25), "");
+  std::vector<CHAR_INFO> rest(100 * 30);
+  SMALL_RECT all{0, 0, 99, 29};
+  ASSERT_TRUE(::ReadConsoleOutputW(buffer_, rest.data(), COORD{100, 30}, COORD{0, 0}, &all));
+  for (int row = 0; row < 30; ++row)
+    for (int column = 0; column < 100; ++column) {
+      if (row < kScreenRows && column < kScreenColumns) continue;
+      const CHAR_INFO& cell = rest[static_cast<std::size_t>(row * 100 + column)];
+      ASSERT_EQ(cell.Char.UnicodeChar, L' ') << column << "," << row;
+    }
+
+  // Smaller: screen row 2 left out.
+  resizeBuffer(80, 24);
+  EXPECT_EQ(device.waitForKey(), Key::character('x'));
+  EXPECT_EQ(differencesFrom(screen, 24), "");
+  EXPECT_EQ(cursor(), std::make_pair(10, 24));
+}
+
+TEST_F(ConsoleDeviceTest, AKeyOnlyWaitedForStaysInTheConsoleInput) {
+  WindowsConsoleDevice device(input_, buffer_, ending_);
+  device.takeConsole();
+  type({keyRecord(true, 0x10, 0), keyRecord(true, 'A', L'a'), keyRecord(false, 'A', L'a')});
+  EXPECT_EQ(device.waitForKey(), Key::character('a'));
+  // The Shift before it is no key and is gone; the key and its release stay.
+  EXPECT_EQ(eventsWaiting(), 2u);
+  EXPECT_EQ(device.waitForKey(), Key::character('a'));
+  EXPECT_EQ(eventsWaiting(), 2u);
+  device.release();
+  INPUT_RECORD record{};
+  DWORD got = 0;
+  ASSERT_TRUE(::PeekConsoleInputW(input_, &record, 1, &got));
+  ASSERT_EQ(got, 1u);
+  EXPECT_EQ(record.Event.KeyEvent.uChar.UnicodeChar, L'a') << "left for the next program";
+}
+
+TEST_F(ConsoleDeviceTest, KeysAreReadOneRecordAtATime) {
+  WindowsConsoleDevice device(input_, buffer_, ending_);
+  device.takeConsole();
+  type({keyRecord(true, 'B', L'b', 0, 3), keyRecord(false, 'B', L'b'), keyRecord(true, 0x26, 0),
+        keyRecord(true, 0x0D, L'\r'), keyRecord(true, 'Q', L'q')});
+  EXPECT_EQ(device.readKey(), Key::character('b'));
+  EXPECT_EQ(device.readKey(), Key::character('b')) << "a held key's repeats";
+  EXPECT_EQ(device.readKey(), Key::character('b'));
+  EXPECT_EQ(device.readKey(), Key::noCharacter()) << "cursor up";
+  EXPECT_EQ(device.readKey(), Key::character(kEnter));
+  EXPECT_EQ(eventsWaiting(), 1u) << "the q is not taken before it is read";
+  device.dropTypeAhead();
+  EXPECT_EQ(eventsWaiting(), 0u);
+}
+
+TEST_F(ConsoleDeviceTest, CtrlCAndCtrlBreakAreCtrlBreakAndAClosedConsoleEndsWith129) {
+  WindowsConsoleDevice device(input_, buffer_, ending_);
+  device.takeConsole();
+  type({keyRecord(true, 'C', 3, LEFT_CTRL_PRESSED), keyRecord(true, 'Y', L'y')});
+  EXPECT_EQ(device.readKey(), Key::ctrlBreak()) << "Ctrl-C as a key";
+  ASSERT_TRUE(ConsoleEnding::note(CTRL_BREAK_EVENT));
+  EXPECT_EQ(device.waitForKey(), Key::ctrlBreak()) << "Ctrl-Break from the console's handler";
+  EXPECT_EQ(device.readKey(), Key::character('y'));
+
+  ASSERT_TRUE(ConsoleEnding::note(CTRL_CLOSE_EVENT));
+  type({keyRecord(true, 'N', L'n')});
+  EXPECT_EQ(device.readKey(), Key::terminate(129));
+  EXPECT_EQ(device.waitForKey(), Key::terminate(129)) << "an ending stays asked for";
+  EXPECT_FALSE(ConsoleEnding::note(99)) << "events that are not ours go to the next handler";
+}
+
+TEST_F(ConsoleDeviceTest, ModesAndColoursAreRestored) {
+  ASSERT_TRUE(::SetConsoleMode(input_, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                           ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE));
+  DWORD inputBefore = 0, outputBefore = 0;
+  ASSERT_TRUE(::GetConsoleMode(input_, &inputBefore));
+  ASSERT_TRUE(::GetConsoleMode(buffer_, &outputBefore));
+  ASSERT_TRUE(::SetConsoleTextAttribute(buffer_, 0x1F));
+  {
+    WindowsConsoleDevice device(input_, buffer_, ending_);
+    device.takeConsole();
+    DWORD during = 0;
+    ASSERT_TRUE(::GetConsoleMode(input_, &during));
+    EXPECT_EQ(during & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT), 0u)
+        << "keys one at a time, no echo, Ctrl-C as a key";
+    device.present(sampleScreen());
+  }  // released by the destructor
+  DWORD inputAfter = 0, outputAfter = 0;
+  ASSERT_TRUE(::GetConsoleMode(input_, &inputAfter));
+  ASSERT_TRUE(::GetConsoleMode(buffer_, &outputAfter));
+  EXPECT_EQ(inputAfter, inputBefore);
+  EXPECT_EQ(outputAfter, outputBefore);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(buffer_, &info));
+  EXPECT_EQ(info.wAttributes, 0x1F);
+}
+
+TEST(ConsoleDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBreak) {
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  const std::string script = "x\x1b[A\r\n";
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(writeEnd, script.data(), static_cast<DWORD>(script.size()), &written,
+                          nullptr));
+  ::CloseHandle(writeEnd);
+  {
+    ConsoleEnding ending;
+    // The output is the pipe's other kind: a file that is no console.
+    WindowsConsoleDevice device(readEnd, INVALID_HANDLE_VALUE, ending);
+    device.takeConsole();
+    EXPECT_EQ(device.readKey(), Key::ctrlBreak()) << "no output at all: nothing to talk to";
+  }
+  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+  HANDLE readAgain = nullptr;
+  ASSERT_TRUE(::CreatePipe(&readAgain, &writeEnd, nullptr, 0));
+  ASSERT_TRUE(::WriteFile(writeEnd, script.data(), static_cast<DWORD>(script.size()), &written,
+                          nullptr));
+  ::CloseHandle(writeEnd);
+  {
+    ConsoleEnding ending;
+    WindowsConsoleDevice device(readAgain, nul, ending);
+    device.takeConsole();
+    EXPECT_EQ(device.waitForKey(), Key::character('x'));
+    EXPECT_EQ(device.readKey(), Key::character('x'));
+    EXPECT_EQ(device.readKey(), Key::noCharacter()) << "cursor up";
+    EXPECT_EQ(device.readKey(), Key::character(kEnter)) << "CR LF is one Enter";
+    EXPECT_EQ(device.readKey(), Key::ctrlBreak()) << "the end of the input";
+    EXPECT_EQ(device.waitForKey(), Key::ctrlBreak());
+  }
+  ::CloseHandle(readEnd);
+  ::CloseHandle(nul);
+}
+
+// Run by the next test as a program of its own, on the same console: a crash
+// in the middle of a run.
+TEST(ConsoleCrash, Child) {
+  const char* how = std::getenv("ZEV_CRASH_CHILD");
+  if (how == nullptr) GTEST_SKIP() << "only run as the crash test's child";
+  runOnTerminal("crash", [how](ConsoleDevice& device) -> int {
+    device.present(Screen());
+    if (std::string(how) == "throw") throw std::runtime_error("nobody catches this");
+    ::RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+    return 0;
+  });
+}
+
+TEST(ConsoleCrash, TheConsoleIsRestoredAndTheStatusIs255) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                     OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console to test on";
+  const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherited,
+                                   OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(::SetConsoleMode(input, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                          ENABLE_ECHO_INPUT));
+  DWORD before = 0;
+  ASSERT_TRUE(::GetConsoleMode(input, &before));
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  for (const wchar_t* how : {L"fault", L"throw"}) {
+    SCOPED_TRACE(how[0] == L'f' ? "an access violation" : "an exception nobody catches");
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"ZEV_CRASH_CHILD", how));
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=ConsoleCrash.Child --gtest_catch_exceptions=0";
+    // Keys from the console, the screen to nowhere.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = nul;
+    startup.hStdError = nul;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 nullptr, &startup, &process));
+    ASSERT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    EXPECT_EQ(status, 255u);
+    DWORD after = 0;
+    ASSERT_TRUE(::GetConsoleMode(input, &after));
+    EXPECT_EQ(after, before);
+  }
+  ::SetEnvironmentVariableW(L"ZEV_CRASH_CHILD", nullptr);
+  ::CloseHandle(nul);
+  ::CloseHandle(input);
+}
+
+}  // namespace
+}  // namespace win32
+}  // namespace zev
