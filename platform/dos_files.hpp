@@ -8,7 +8,7 @@
 // The seam between the systems. This header and the pure rules it builds on
 // (dos_error, dos_names, dos_wildcard, dos_text) are shared; each system
 // provides, in its own folder, every member function declared here and the
-// definitions of the four State structs (FileSystem::State and the file
+// definitions of the State structs (FileSystem's, FoundFile's and the file
 // classes' own), which hold whatever that system needs (descriptors or
 // handles, paths in its own character set). platform/unix/ is one such
 // implementation; a second one follows the same comments:
