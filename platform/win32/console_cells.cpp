@@ -20,7 +20,7 @@ int windowRowOf(int screenRow, int rows) {
 
 }  // namespace
 
-ConsoleFrame consoleFrame(const Screen& screen, int columns, int rows) {
+ConsoleFrame consoleFrame(const Screen& screen, int columns, int rows, bool colour) {
   ConsoleFrame frame;
   frame.columns = std::clamp(columns, 0, kScreenColumns);
   frame.rows = std::clamp(rows, 0, kScreenRows);
@@ -30,10 +30,11 @@ ConsoleFrame consoleFrame(const Screen& screen, int columns, int rows) {
     if (row == 0) continue;
     for (int column = 1; column <= frame.columns; ++column) {
       const Cell& cell = screen.cellAt(column, screenRow);
+      const auto attributes = static_cast<std::uint16_t>(
+          colour ? cell.attr & 0x7F : (foregroundOf(cell.attr) >= 8 ? 0x0F : 0x07));
       // Every glyph of code page 437 lies in the Basic Multilingual Plane.
       frame.cells[static_cast<std::size_t>((row - 1) * frame.columns + column - 1)] =
-          ConsoleCell{static_cast<char16_t>(cp437::toUnicode(cell.ch)),
-                      static_cast<std::uint16_t>(cell.attr & 0x7F)};
+          ConsoleCell{static_cast<char16_t>(cp437::toUnicode(cell.ch)), attributes};
     }
   }
   // Screen row 2, when it is not shown, lends its place to the title row

@@ -31,6 +31,7 @@ struct ConsoleFrame {
   int cursorRow = 0;
 };
 
-ConsoleFrame consoleFrame(const Screen& screen, int columns, int rows);
+// `colour` false (NO_COLOR): light grey on black, bright text white.
+ConsoleFrame consoleFrame(const Screen& screen, int columns, int rows, bool colour = true);
 
 }  // namespace zev::win32

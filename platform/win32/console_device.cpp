@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/terminal_caps.hpp"
 #include "platform/win32/console_keys.hpp"
 
 namespace zev::win32 {
@@ -17,9 +18,13 @@ namespace {
 // that the user resizes): the wait for a key looks at the window this often.
 constexpr DWORD kSizePollMs = 250;
 
-constexpr DWORD kRawInputMode = ENABLE_WINDOW_INPUT;
-constexpr DWORD kInputModesCleared = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
-                                     ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
+// Keys one at a time without echo, size changes as events. Ctrl-C stays a
+// signal (processed input), as SIGINT is on a terminal: it reaches the
+// program also while a file is written, and the keys typed ahead of it are
+// dropped with it.
+constexpr DWORD kRawInputMode = ENABLE_WINDOW_INPUT | ENABLE_PROCESSED_INPUT;
+constexpr DWORD kInputModesCleared =
+    ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
 
 std::wstring toUtf16(const std::string& utf8) {
   if (utf8.empty()) return {};
@@ -116,9 +121,19 @@ struct WindowsConsoleDevice::StreamReader {
 };
 
 WindowsConsoleDevice::WindowsConsoleDevice(HANDLE input, HANDLE output, ConsoleEnding& ending,
-                                           Drawing drawing)
+                                           Drawing drawing, bool colour)
     : inputHandle_(input), outputHandle_(output), ending_(ending), drawing_(drawing),
-      writer_(true) {}
+      colour_(colour),
+      // A console has no terminfo entry: the plain set, which every VT mode
+      // of a Windows console reads.
+      writer_(decideCaps("", std::nullopt, !colour), cp437::GlyphSet::utf8()) {}
+
+void WindowsConsoleDevice::outputFailed() {
+  // The console or the file has gone: nothing more is drawn, and the next
+  // key read ends the program as a hang-up does.
+  if (outputError_ == 0) outputError_ = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
+  outputDead_ = true;
+}
 
 WindowsConsoleDevice::~WindowsConsoleDevice() { release(); }
 
@@ -134,8 +149,6 @@ void WindowsConsoleDevice::takeConsole() {
     input_ = Input::Console;
     saved_.inputModeSaved = true;
     saved_.inputMode = mode;
-    // Ctrl-C comes as a key, not as a signal: typed-ahead keys stay in
-    // order behind it until the dialogue drops them.
     ::SetConsoleMode(inputHandle_, (mode & ~kInputModesCleared) | kRawInputMode);
   } else if (inputHandle_ != nullptr && inputHandle_ != INVALID_HANDLE_VALUE) {
     input_ = Input::Stream;
@@ -167,6 +180,7 @@ void WindowsConsoleDevice::takeConsole() {
   } else {
     output_ = Output::Dead;
     outputDead_ = true;
+    outputError_ = ERROR_INVALID_HANDLE;
   }
   if (input_ == Input::Console || saved_.outputSaved) {
     // Nothing here changes them; whatever a crash or a library might do,
@@ -216,9 +230,7 @@ void WindowsConsoleDevice::send(const std::string& bytes) {
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
       if (!::WriteConsoleW(outputHandle_, wide.data() + done, chunk, &written, nullptr) ||
           written == 0) {
-        // The console has gone: nothing more is drawn, and the next key
-        // read ends the program as a hang-up does.
-        outputDead_ = true;
+        outputFailed();
         return;
       }
       done += written;
@@ -231,7 +243,7 @@ void WindowsConsoleDevice::send(const std::string& bytes) {
     if (!::WriteFile(outputHandle_, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
                      &written, nullptr) ||
         written == 0) {
-      outputDead_ = true;
+      outputFailed();
       return;
     }
     done += written;
@@ -256,7 +268,7 @@ bool WindowsConsoleDevice::writeCells(const std::vector<CHAR_INFO>& cells, int c
 }
 
 void WindowsConsoleDevice::drawCells(const Screen& screen) {
-  const ConsoleFrame frame = consoleFrame(screen, size_.columns, size_.rows);
+  const ConsoleFrame frame = consoleFrame(screen, size_.columns, size_.rows, colour_);
   const auto toCell = [](const ConsoleCell& cell) {
     CHAR_INFO info{};
     info.Char.UnicodeChar = static_cast<WCHAR>(cell.glyph);
@@ -283,7 +295,7 @@ void WindowsConsoleDevice::drawCells(const Screen& screen) {
     written = writeCells(cells, frame.columns, frame.rows);
   }
   if (!written) {
-    outputDead_ = true;
+    outputFailed();
     return;
   }
   cellsShown_ = frame.cells;
@@ -316,6 +328,17 @@ std::optional<Key> WindowsConsoleDevice::ending() {
   if (terminateStatus_ != 0) return Key::terminate(terminateStatus_);
   if (pending.breaks > 0) return Key::ctrlBreak();
   if (outputDead_) return Key::ctrlBreak();
+  return std::nullopt;
+}
+
+std::optional<Key> WindowsConsoleDevice::pendingEnding() {
+  // The common answer costs two loads: no system call.
+  if (terminateStatus_ == 0 && !ConsoleEnding::anyNoted()) return std::nullopt;
+  const PendingEnding pending = ending_.take();
+  if (pending.terminateStatus != 0 && terminateStatus_ == 0)
+    terminateStatus_ = pending.terminateStatus;
+  if (terminateStatus_ != 0) return Key::terminate(terminateStatus_);
+  if (pending.breaks > 0) return Key::ctrlBreak();
   return std::nullopt;
 }
 

@@ -35,13 +35,14 @@ class WindowsConsoleDevice : public ConsoleDevice {
     Cells,      // the cell API in any case
   };
 
+  // `colour` false: NO_COLOR, no colour at all (bright text stays bright).
   WindowsConsoleDevice(HANDLE input, HANDLE output, ConsoleEnding& ending,
-                       Drawing drawing = Drawing::Automatic);
+                       Drawing drawing = Drawing::Automatic, bool colour = true);
   ~WindowsConsoleDevice() override;
   WindowsConsoleDevice(const WindowsConsoleDevice&) = delete;
   WindowsConsoleDevice& operator=(const WindowsConsoleDevice&) = delete;
 
-  // Keys one at a time without echo, Ctrl-C as a key, the drawing mode set,
+  // Keys one at a time without echo, the drawing mode set,
   // from now until release().
   void takeConsole();
   // Modes, colours, cursor and code pages as found; the cursor stays where
@@ -52,8 +53,11 @@ class WindowsConsoleDevice : public ConsoleDevice {
   Key waitForKey() override;
   Key readKey() override;
   void dropTypeAhead() override;
+  std::optional<Key> pendingEnding() override;
 
   bool drawsWithVirtualTerminal() const { return output_ == Output::VirtualTerminal; }
+  // The Windows error that stopped the output, 0 while it works.
+  DWORD outputError() const { return outputError_; }
 
  private:
   enum class Input { Console, Stream, Dead };
@@ -79,6 +83,7 @@ class WindowsConsoleDevice : public ConsoleDevice {
   HANDLE outputHandle_;
   ConsoleEnding& ending_;
   Drawing drawing_;
+  bool colour_;
   Input input_ = Input::Dead;
   Output output_ = Output::Dead;
   bool taken_ = false;
@@ -97,6 +102,8 @@ class WindowsConsoleDevice : public ConsoleDevice {
   int terminateStatus_ = 0;
   bool inputDead_ = false;
   bool outputDead_ = false;
+  DWORD outputError_ = 0;
+  void outputFailed();
 };
 
 }  // namespace zev::win32

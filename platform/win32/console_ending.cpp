@@ -109,6 +109,8 @@ PendingEnding ConsoleEnding::take() {
   return pending;
 }
 
+bool ConsoleEnding::anyNoted() { return gBreaks.load() != 0 || gTerminateStatus.load() != 0; }
+
 bool ConsoleEnding::note(DWORD controlType) {
   switch (controlType) {
     case CTRL_C_EVENT:

@@ -55,6 +55,10 @@ class ConsoleEnding {
   // What arrived since the last call. An ending asked for stays asked for.
   PendingEnding take();
 
+  // Whether anything was noted and not yet taken: two atomic loads, for a
+  // check between blocks of a file.
+  static bool anyNoted();
+
   // What the handler does with a control event: true when it is ours. The
   // handler itself then blocks on a close, logoff or shutdown, so that the
   // system does not end the process before the program has restored the

@@ -34,6 +34,22 @@ void writeToStandardError(const std::string& text) {
   }
 }
 
+// The system's text for a Windows error, in English where it has one.
+std::string describe(DWORD error) {
+  char text[256] = {};
+  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                        text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  // Only ASCII reaches the console: the code page of the text is unknown.
+  for (char& c : message)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+  return message.empty() ? "Windows error " + std::to_string(error) : message;
+}
+
 }  // namespace
 
 int runOnTerminal(std::string_view programName,
@@ -49,10 +65,20 @@ int runOnTerminal(std::string_view programName,
   // The handler outlives the device: a Ctrl-C during the restore is still
   // only noted.
   win32::ConsoleEnding ending;
-  win32::WindowsConsoleDevice device(::GetStdHandle(STD_INPUT_HANDLE), output, ending);
+  // NO_COLOR set to anything but the empty string: no colour at all.
+  wchar_t noColour[2] = {};
+  const bool colour = ::GetEnvironmentVariableW(L"NO_COLOR", noColour, 2) == 0;
+  win32::WindowsConsoleDevice device(::GetStdHandle(STD_INPUT_HANDLE), output, ending,
+                                     win32::WindowsConsoleDevice::Drawing::Automatic, colour);
   device.takeConsole();
-  const int status = body(device);
+  int status = body(device);
   device.release();
+  if (const DWORD error = device.outputError(); error != 0) {
+    // Nothing the user saw can be trusted: the run ends as a hang-up does.
+    writeToStandardError(std::string(programName) +
+                         ": cannot write to standard output: " + describe(error) + "\n");
+    if (status == 0) status = 255;
+  }
   return status;
 }
 

@@ -3,6 +3,8 @@
 // aliases, and names typed in code page 437 meeting UTF-16 names.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,10 @@ using enum DosError;
 // were given. Paths below it are given as UTF-16.
 class WinDir {
  public:
-  WinDir() {
-    wchar_t temp[MAX_PATH + 1] = {};
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-    if (length == 0 || length > MAX_PATH) throw std::runtime_error("no temporary folder");
+  // Below the temporary folder, or below `parent` (ending with a separator).
+  explicit WinDir(std::wstring parent = temporaryFolder()) {
     for (unsigned attempt = 0;; ++attempt) {
-      path_ = std::wstring(temp) + L"zevtest-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+      path_ = parent + L"zevtest-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
               std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(attempt);
       if (::CreateDirectoryW(path_.c_str(), nullptr) != 0) break;
       if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt > 100) throw std::runtime_error("no test folder");
@@ -87,6 +87,13 @@ class WinDir {
   }
 
  private:
+  static std::wstring temporaryFolder() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH) throw std::runtime_error("no temporary folder");
+    return temp;
+  }
+
   static void removeTree(const std::wstring& dir) {
     WIN32_FIND_DATAW data{};
     const HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &data);
@@ -538,6 +545,76 @@ TEST_F(WindowsFiles, AReplacedFileKeepsItsAttributesAndNameAndLeavesNothingBesid
   }
   EXPECT_EQ(dir.read(L"NETMAIL.ZEV"), "2:5020/1\r\n");
   EXPECT_EQ(dir.entries(), (std::vector<std::wstring>{L"NETMAIL.ZEV", L"Paths.Zev", L"only"}));
+}
+
+// A small disk that tools/test-windows mounts (a tmpfs, as root) and names
+// in ZEV_SMALL_DISK as a Windows path, so that it can be filled up harming
+// nobody; without one the tests are skipped.
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t root[MAX_PATH] = {};
+    const DWORD length = ::GetEnvironmentVariableW(L"ZEV_SMALL_DISK", root, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH - 40)
+      GTEST_SKIP() << "no small disk to fill: ZEV_SMALL_DISK names none (tools/test-windows mounts one as root)";
+    std::wstring parent(root, length);
+    if (parent.back() != L'\\') parent.push_back(L'\\');
+    dir.emplace(parent);
+    for (const wchar_t c : dir->path())
+      if (c >= 0x80) GTEST_SKIP() << "the small disk's name is not plain ASCII";
+    fs = FileSystem(dir->utf8());
+  }
+
+  // Takes every free byte into the file "filler", so that the next write
+  // that needs room fails: large blocks first, then single bytes.
+  void fillUp() const {
+    host::Handle filler(::CreateFileW((*dir / L"filler").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(filler.isOpen());
+    const std::string block(64 * 1024, 'f');
+    DWORD wrote = 0;
+    while (::WriteFile(filler.get(), block.data(), static_cast<DWORD>(block.size()), &wrote, nullptr) != 0 &&
+           wrote > 0) {
+    }
+    while (::WriteFile(filler.get(), block.data(), 1, &wrote, nullptr) != 0 && wrote > 0) {
+    }
+  }
+
+  std::optional<WinDir> dir;
+  FileSystem fs{"."};
+};
+
+// Larger than a block of any file system, so that it needs room the disk no
+// longer has.
+const std::string kLongLine(16 * 1024, 'Z');
+
+TEST_F(FullDisk, NothingIsLostWhenTheDiskIsFull) {
+  dir->write(L"NIGHT.BAT", "ZEV A\r\n\x1a");
+  dir->write(L"PATHS.ZEV", "ARJ=OLD\r\n");
+  fillUp();
+  {
+    AppendFile batch;
+    ASSERT_EQ(batch.openForAppend(fs, "NIGHT.BAT"), kOk);
+    EXPECT_EQ(batch.writeLine(kLongLine), kDiskWriteError);
+    EXPECT_EQ(batch.writeLine("ZEV B"), kDiskWriteError) << "every later write fails the same";
+    (void)batch.close();
+  }
+  EXPECT_EQ(dir->read(L"NIGHT.BAT"), "ZEV A\r\n\x1a") << "the append is taken back, mark and all";
+  {
+    AppendFile created;
+    ASSERT_EQ(created.create(fs, "NEW.BAT"), kOk);
+    EXPECT_EQ(created.writeLine(kLongLine), kDiskWriteError);
+    (void)created.close();
+  }
+  {
+    ReplaceFile settings;
+    ASSERT_EQ(settings.create(fs, "PATHS.ZEV"), kOk);
+    ASSERT_EQ(settings.writeLine(kLongLine), kOk);  // held until the close
+    EXPECT_EQ(settings.close(), kDiskWriteError);
+  }
+  EXPECT_EQ(dir->read(L"PATHS.ZEV"), "ARJ=OLD\r\n");
+  EXPECT_EQ(dir->entries(), (std::vector<std::wstring>{L"NIGHT.BAT", L"PATHS.ZEV", L"filler"}))
+      << "no new batch file and no temporary file is left";
 }
 
 struct Ended {};

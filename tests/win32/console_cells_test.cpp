@@ -37,6 +37,13 @@ TEST(ConsoleCells, GlyphsAndColoursAreThePcsWithoutBlink) {
   EXPECT_EQ(frame.cursorRow, 24);
 }
 
+TEST(ConsoleCells, WithoutColourBrightTextIsWhiteAndTheRestGrey) {
+  const ConsoleFrame frame = consoleFrame(sampleScreen(), 80, 25, false);
+  EXPECT_EQ(cellAt(frame, 1, 1).attributes, 0x0F) << "light cyan";
+  EXPECT_EQ(cellAt(frame, 1, 3).attributes, 0x0F) << "yellow on blue";
+  EXPECT_EQ(cellAt(frame, 80, 25).attributes, 0x07);
+}
+
 TEST(ConsoleCells, WindowSizesMapRowsAsOnATerminal) {
   struct Case {
     int columns, rows;

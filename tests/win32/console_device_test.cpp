@@ -215,10 +215,11 @@ TEST_F(ConsoleDeviceTest, KeysAreReadOneRecordAtATime) {
 TEST_F(ConsoleDeviceTest, CtrlCAndCtrlBreakAreCtrlBreakAndAClosedConsoleEndsWith129) {
   WindowsConsoleDevice device(input_, buffer_, ending_);
   device.takeConsole();
-  type({keyRecord(true, 'C', 3, LEFT_CTRL_PRESSED), keyRecord(true, 'Y', L'y')});
-  EXPECT_EQ(device.readKey(), Key::ctrlBreak()) << "Ctrl-C as a key";
+  type({keyRecord(true, 'Y', L'y')});
+  ASSERT_TRUE(ConsoleEnding::note(CTRL_C_EVENT));
+  EXPECT_EQ(device.waitForKey(), Key::ctrlBreak()) << "Ctrl-C from the console's handler";
   ASSERT_TRUE(ConsoleEnding::note(CTRL_BREAK_EVENT));
-  EXPECT_EQ(device.waitForKey(), Key::ctrlBreak()) << "Ctrl-Break from the console's handler";
+  EXPECT_EQ(device.readKey(), Key::ctrlBreak()) << "Ctrl-Break, before the key typed ahead";
   EXPECT_EQ(device.readKey(), Key::character('y'));
 
   ASSERT_TRUE(ConsoleEnding::note(CTRL_CLOSE_EVENT));
@@ -228,9 +229,22 @@ TEST_F(ConsoleDeviceTest, CtrlCAndCtrlBreakAreCtrlBreakAndAClosedConsoleEndsWith
   EXPECT_FALSE(ConsoleEnding::note(99)) << "events that are not ours go to the next handler";
 }
 
+TEST_F(ConsoleDeviceTest, AnEndingIsSeenBetweenBlocksOfAFileWithoutReadingAKey) {
+  WindowsConsoleDevice device(input_, buffer_, ending_);
+  device.takeConsole();
+  type({keyRecord(true, 'Y', L'y')});
+  EXPECT_EQ(device.pendingEnding(), std::nullopt);
+  ASSERT_TRUE(ConsoleEnding::note(CTRL_C_EVENT));
+  EXPECT_EQ(device.pendingEnding(), Key::ctrlBreak());
+  EXPECT_EQ(device.pendingEnding(), std::nullopt) << "a Ctrl-Break is reported once";
+  ASSERT_TRUE(ConsoleEnding::note(CTRL_LOGOFF_EVENT));
+  EXPECT_EQ(device.pendingEnding(), Key::terminate(129));
+  EXPECT_EQ(device.pendingEnding(), Key::terminate(129)) << "an ending every time";
+  EXPECT_EQ(eventsWaiting(), 1u) << "no key taken";
+}
+
 TEST_F(ConsoleDeviceTest, ModesAndColoursAreRestored) {
-  ASSERT_TRUE(::SetConsoleMode(input_, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                           ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE));
+  ASSERT_TRUE(::SetConsoleMode(input_, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE));
   DWORD inputBefore = 0, outputBefore = 0;
   ASSERT_TRUE(::GetConsoleMode(input_, &inputBefore));
   ASSERT_TRUE(::GetConsoleMode(buffer_, &outputBefore));
@@ -240,8 +254,9 @@ TEST_F(ConsoleDeviceTest, ModesAndColoursAreRestored) {
     device.takeConsole();
     DWORD during = 0;
     ASSERT_TRUE(::GetConsoleMode(input_, &during));
-    EXPECT_EQ(during & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT), 0u)
-        << "keys one at a time, no echo, Ctrl-C as a key";
+    EXPECT_EQ(during & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u)
+        << "keys one at a time, no echo";
+    EXPECT_NE(during & ENABLE_PROCESSED_INPUT, 0u) << "Ctrl-C a signal";
     device.present(sampleScreen());
   }  // released by the destructor
   DWORD inputAfter = 0, outputAfter = 0;
@@ -289,6 +304,27 @@ TEST(ConsoleDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBr
   }
   ::CloseHandle(readEnd);
   ::CloseHandle(nul);
+}
+
+TEST(ConsoleDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
+  HANDLE keysRead = nullptr, keysWrite = nullptr, screenRead = nullptr, screenWrite = nullptr;
+  ASSERT_TRUE(::CreatePipe(&keysRead, &keysWrite, nullptr, 0));
+  ASSERT_TRUE(::CreatePipe(&screenRead, &screenWrite, nullptr, 0));
+  ::CloseHandle(screenRead);
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(keysWrite, "x", 1, &written, nullptr));
+  {
+    ConsoleEnding ending;
+    WindowsConsoleDevice device(keysRead, screenWrite, ending);
+    device.takeConsole();
+    EXPECT_EQ(device.outputError(), 0u);
+    device.present(Screen());
+    EXPECT_NE(device.outputError(), 0u);
+    EXPECT_EQ(device.readKey(), Key::ctrlBreak()) << "before the x waiting in the input";
+  }
+  ::CloseHandle(keysWrite);
+  ::CloseHandle(keysRead);
+  ::CloseHandle(screenWrite);
 }
 
 // Run by the next test as a program of its own, on the same console: a crash

@@ -196,6 +196,34 @@ TEST_F(UnderWine, CtrlCAtTheOpeningQuestionEndsWithStatus255) {
   EXPECT_EQ(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1));
 }
 
+TEST_F(UnderWine, KeysFromAPipeAreReadLikeTypedOnesUntilTheyRunOut) {
+  struct Case {
+    const char* script;  // printf format
+    int status;
+  };
+  // The whole script, or a script that runs out at the opening question:
+  // the end of the input is Ctrl-Break.
+  const Case cases[] = {{"x n", 0}, {"x \\033[A", 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ScriptedDevice keys("x ");
+    if (c.status == 0)
+      keys.type("n");
+    else
+      keys.noCharacterKey();
+    TempDir modelDir;
+    ScriptedDevice reference = keys;
+    batch::runCreator(reference, dos::FileSystem(modelDir.path()));
+    ShellSession shell(80, 25, dir.path());
+    ASSERT_TRUE(shell.started());
+    shell.run(std::string("printf '") + c.script + "' | wine zevbatch.exe");
+    ASSERT_TRUE(shell.waitForPrompt(2, kFirstScreenTimeout));
+    EXPECT_EQ(shell.statusAtPrompt(2), c.status);
+    const Screen& last = reference.lastFrame();
+    expectShows(shell.tmux(), last, "the last screen", {last.cursorRow()});
+  }
+}
+
 TEST_F(UnderWine, ZevconfWithEnterAtEveryPromptFromAnEmptyFolder) {
   // Y at the welcome pause (it answers "create PATHS.ZEV"), Enter for all
   // six tools, Y to write; Y to netmail, Enter at name, node number and
