@@ -432,8 +432,15 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
     ++counters_.cells;
     int sent = 1;
     if (caps_.repeat && run > 1) {
+      // Against sending only the cells of the run that change, with a move
+      // over each stretch that does not.
+      std::size_t alone = 0;
+      for (int k = 1; k < run; ++k) {
+        if (wanted(c + k) != shown(screenRow, c + k))
+          alone += glyph.size() + (wanted(c + k - 1) == shown(screenRow, c + k - 1) ? 3 : 0);
+      }
       const std::string repeat = csiCount(run - 1, 'b');
-      if (repeat.size() < (static_cast<std::size_t>(run) - 1) * glyph.size()) {
+      if (repeat.size() < alone) {
         out += repeat;
         sent = run;
         counters_.cells += static_cast<std::uint64_t>(run - 1);

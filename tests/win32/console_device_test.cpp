@@ -3,7 +3,9 @@
 // Without a console (a test run that is not on a terminal) they are skipped.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -327,61 +329,114 @@ TEST(ConsoleDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
   ::CloseHandle(screenWrite);
 }
 
-// Run by the next test as a program of its own, on the same console: a crash
-// in the middle of a run.
-TEST(ConsoleCrash, Child) {
-  const char* how = std::getenv("ZEV_CRASH_CHILD");
-  if (how == nullptr) GTEST_SKIP() << "only run as the crash test's child";
-  runOnTerminal("crash", [how](ConsoleDevice& device) -> int {
+// Run by the tests below as a program of its own, on the same console: a
+// crash in the middle of a run, or a run that waits for a key.
+TEST(ConsoleChild, Run) {
+  const char* how = std::getenv("ZEV_CONSOLE_CHILD");
+  if (how == nullptr) GTEST_SKIP() << "only run as the child of the tests below";
+  const int status = runOnTerminal("child", [how](ConsoleDevice& device) -> int {
     device.present(Screen());
     if (std::string(how) == "throw") throw std::runtime_error("nobody catches this");
-    ::RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
-    return 0;
+    if (std::string(how) == "fault") ::RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+    for (;;) {
+      const Key key = device.readKey();
+      if (key.kind == Key::Kind::Break) return 255;
+      if (key.kind == Key::Kind::Terminate) return key.status;
+    }
   });
+  std::exit(status);
 }
 
-TEST(ConsoleCrash, TheConsoleIsRestoredAndTheStatusIs255) {
-  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                     OPEN_EXISTING, 0, nullptr);
-  if (input == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console to test on";
-  const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherited,
-                                   OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(nul, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(::SetConsoleMode(input, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                          ENABLE_ECHO_INPUT));
-  DWORD before = 0;
-  ASSERT_TRUE(::GetConsoleMode(input, &before));
-  wchar_t self[MAX_PATH];
-  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-  for (const wchar_t* how : {L"fault", L"throw"}) {
-    SCOPED_TRACE(how[0] == L'f' ? "an access violation" : "an exception nobody catches");
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"ZEV_CRASH_CHILD", how));
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=ConsoleCrash.Child --gtest_catch_exceptions=0";
-    // Keys from the console, the screen to nowhere.
+class ConsoleChildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    input_ = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
+                           nullptr);
+    if (input_ == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console to test on";
+    ::FlushConsoleInputBuffer(input_);
+    nul_ = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
+                         nullptr);
+    ASSERT_NE(nul_, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(::SetConsoleMode(input_, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                             ENABLE_ECHO_INPUT));
+    ASSERT_TRUE(::GetConsoleMode(input_, &before_));
+  }
+  void TearDown() override {
+    ::SetEnvironmentVariableW(L"ZEV_CONSOLE_CHILD", nullptr);
+    // A child that had to be killed left its modes behind.
+    if (input_ != INVALID_HANDLE_VALUE) ::SetConsoleMode(input_, before_);
+    if (nul_ != INVALID_HANDLE_VALUE) ::CloseHandle(nul_);
+    if (input_ != INVALID_HANDLE_VALUE) ::CloseHandle(input_);
+  }
+
+  // Starts this test program as the child, keys from the console and the
+  // screen to nowhere, and returns its exit status once `whileRunning` is
+  // done and the child has ended.
+  DWORD runChild(const wchar_t* how, DWORD flags,
+                 const std::function<void(const PROCESS_INFORMATION&)>& whileRunning = {}) {
+    wchar_t self[MAX_PATH];
+    EXPECT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    ::SetEnvironmentVariableW(L"ZEV_CONSOLE_CHILD", how);
+    std::wstring command = L"\"" + std::wstring(self) +
+                           L"\" --gtest_filter=ConsoleChild.Run --gtest_catch_exceptions=0";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = nul;
-    startup.hStdError = nul;
+    startup.hStdInput = input_;
+    startup.hStdOutput = nul_;
+    startup.hStdError = nul_;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 nullptr, &startup, &process));
-    ASSERT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                          nullptr, &startup, &process)) {
+      ADD_FAILURE() << "the child did not start";
+      return 0;
+    }
+    if (whileRunning) whileRunning(process);
+    EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
     DWORD status = 0;
     ::GetExitCodeProcess(process.hProcess, &status);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
-    EXPECT_EQ(status, 255u);
-    DWORD after = 0;
-    ASSERT_TRUE(::GetConsoleMode(input, &after));
-    EXPECT_EQ(after, before);
+    return status;
   }
-  ::SetEnvironmentVariableW(L"ZEV_CRASH_CHILD", nullptr);
-  ::CloseHandle(nul);
-  ::CloseHandle(input);
+
+  DWORD inputMode() {
+    DWORD mode = 0;
+    ::GetConsoleMode(input_, &mode);
+    return mode;
+  }
+
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  HANDLE nul_ = INVALID_HANDLE_VALUE;
+  DWORD before_ = 0;
+};
+
+TEST_F(ConsoleChildTest, ACrashRestoresTheConsoleAndEndsWith255) {
+  for (const wchar_t* how : {L"fault", L"throw"}) {
+    SCOPED_TRACE(how[0] == L'f' ? "an access violation" : "an exception nobody catches");
+    EXPECT_EQ(runChild(how, 0), 255u);
+    EXPECT_EQ(inputMode(), before_);
+  }
+}
+
+TEST_F(ConsoleChildTest, CtrlBreakFromTheConsoleEndsTheWaitWith255) {
+  bool sent = true;
+  const DWORD status = runChild(L"wait", CREATE_NEW_PROCESS_GROUP, [&](const PROCESS_INFORMATION& child) {
+    // The child has taken the console once its input no longer echoes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((inputMode() & ENABLE_ECHO_INPUT) != 0 && std::chrono::steady_clock::now() < until)
+      ::Sleep(10);
+    EXPECT_EQ(inputMode() & ENABLE_ECHO_INPUT, 0u) << "the child never took the console";
+    if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId)) {
+      sent = false;
+      ::TerminateProcess(child.hProcess, 0);
+    }
+  });
+  if (!sent) GTEST_SKIP() << "this console sends no Ctrl-Break to a process group (Wine's does not)";
+  EXPECT_EQ(status, 255u);
+  EXPECT_EQ(inputMode(), before_);
 }
 
 }  // namespace
