@@ -37,8 +37,8 @@ struct AppendFile::State {
     writeAt = cut;
     tailCutOff = false;
     // A file that did not exist before goes again, so that no empty batch
-    // file is left where the disk was full. Only this handle has it open for
-    // writing; it is closed first, since Windows removes no open file.
+    // file is left where the disk was full. This handle does not share
+    // deletion, so it is closed first.
     if (!createdPath.empty()) {
       file.reset();
       ::DeleteFileW(createdPath.c_str());
