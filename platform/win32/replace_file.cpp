@@ -5,6 +5,8 @@
 
 #include "platform/dos_files.hpp"
 #include "platform/win32/host_files.hpp"
+// After windows.h, which the host files' header brings in.
+#include <aclapi.h>
 
 namespace zev::dos {
 
@@ -107,6 +109,29 @@ DWORD attributesFor(const OldFile& old) {
   return (old.attributes & kKept) | FILE_ATTRIBUTE_ARCHIVE;
 }
 
+// The old file's access control list goes onto the new one, as the
+// permission bits do on Unix; entries it inherited come again from the
+// folder. Where the list cannot be read or set (a volume without them), the
+// new file keeps the folder's, as any new file would.
+void copyAccessControl(const std::wstring& from, HANDLE to) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+    return;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool isProtected =
+      ::GetSecurityDescriptorControl(descriptor, &control, &revision) != 0 && (control & SE_DACL_PROTECTED) != 0;
+  if (dacl != nullptr) {
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    (void)::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+  }
+  ::LocalFree(descriptor);
+}
+
 }  // namespace
 
 DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
@@ -133,8 +158,8 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::wstring candidate = prefix;
     for (int i = 0; i < 8; ++i) candidate.push_back(kLetters[generator() % (std::size(kLetters) - 1)]);
-    host::Handle created(::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_HIDDEN, nullptr));
+    host::Handle created(::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (created.isOpen()) {
       s.file = std::move(created);
       s.temporary = std::move(candidate);
@@ -177,6 +202,7 @@ DosError ReplaceFile::close() {
     }
     if (::SetFileInformationByHandle(s.file.get(), FileBasicInfo, &basic, sizeof basic) == 0)
       error = lastError(Operation::Close);
+    if (old.exists) copyAccessControl(s.target, s.file.get());
   }
   // The contents reach the disk before the name does: the move then never
   // publishes a file that is not yet whole.

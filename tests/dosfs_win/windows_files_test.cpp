@@ -12,6 +12,9 @@
 
 #include "platform/dos_files.hpp"
 #include "platform/win32/host_files.hpp"
+// After windows.h.
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace zev::dos {
 namespace {
@@ -116,6 +119,39 @@ class WinDir {
 
   std::wstring path_;
 };
+
+// A file's access control list in the system's own notation.
+std::wstring accessControlOf(const std::wstring& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+    return L"(unreadable)";
+  LPWSTR text = nullptr;
+  std::wstring result = L"(none)";
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr) != 0) {
+    result = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return result;
+}
+
+bool setAccessControl(const std::wstring& path, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr) == 0)
+    return false;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  const bool set = ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) != 0 &&
+                   ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                           nullptr, dacl, nullptr) == ERROR_SUCCESS;
+  ::LocalFree(descriptor);
+  return set;
+}
 
 // A DOS name for a host path that is plain ASCII (the temporary folder).
 std::string dosName(const std::wstring& path) {
@@ -512,6 +548,11 @@ TEST_F(WindowsFiles, AReplacedFileKeepsItsAttributesAndNameAndLeavesNothingBesid
   dir.write(L"Paths.Zev", "ARJ=OLD\r\n", FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   // Wine keeps only some attributes (hidden, system, read-only, archive).
   const bool attributeHeld = (dir.attributes(L"Paths.Zev") & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED) != 0;
+  // An access control list of its own, unlike the folder's: everyone may
+  // do everything (Wine keeps it as the file's mode bits).
+  const std::wstring inherited = accessControlOf(dir / L"Paths.Zev");
+  ASSERT_TRUE(setAccessControl(dir / L"Paths.Zev", L"D:P(A;;FA;;;WD)"));
+  const std::wstring own = accessControlOf(dir / L"Paths.Zev");
   ReplaceFile settings;
   ASSERT_EQ(settings.create(fs, "PATHS.ZEV"), kOk);
   ASSERT_EQ(settings.writeLine("ARJ=NEW"), kOk);
@@ -531,6 +572,9 @@ TEST_F(WindowsFiles, AReplacedFileKeepsItsAttributesAndNameAndLeavesNothingBesid
   }
   EXPECT_NE(attributes & FILE_ATTRIBUTE_ARCHIVE, 0u);
   EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  if (own != inherited) {
+    EXPECT_EQ(host::utf8FromWide(accessControlOf(dir / L"Paths.Zev")), host::utf8FromWide(own));
+  }
 
   ReplaceFile fresh;
   ASSERT_EQ(fresh.create(fs, "NETMAIL.ZEV"), kOk);
