@@ -81,7 +81,7 @@ DosError TextLineReader::fill() {
 std::size_t TextLineReader::nextStopFurtherOn(std::size_t word) const {
   const std::size_t words = (len_ + kWordBits - 1) / kWordBits;
   for (++word; word < words; ++word)
-    if (stops_[word] != 0) return word * kWordBits + static_cast<std::size_t>(__builtin_ctzll(stops_[word]));
+    if (stops_[word] != 0) return word * kWordBits + static_cast<std::size_t>(std::countr_zero(stops_[word]));
   return len_;
 }
 

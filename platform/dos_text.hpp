@@ -3,6 +3,7 @@
 // neither on the file nor on its lines, and where an append starts.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -71,11 +72,11 @@ class TextLineReader {
   std::size_t nextStop(std::size_t from) const {
     const std::size_t word = from / 64;
     const std::uint64_t bits = stops_[word] & (~std::uint64_t{0} << (from % 64));
-    if (bits != 0) return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+    if (bits != 0) return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
     // A line of some 80 bytes mostly ends in the next word (always there:
     // the stops carry one spare word, kept clear).
     const std::uint64_t next = stops_[word + 1];
-    if (next != 0) return (word + 1) * 64 + static_cast<std::size_t>(__builtin_ctzll(next));
+    if (next != 0) return (word + 1) * 64 + static_cast<std::size_t>(std::countr_zero(next));
     return nextStopFurtherOn(word + 1);
   }
   std::size_t nextStopFurtherOn(std::size_t word) const;  // in the words after `word`
