@@ -288,81 +288,111 @@ DosError resolveFileName(const FileSystem::State& fs, std::string_view name, boo
 
 namespace {
 
-// The existence search for `name`, leaving in `out` what an open after it
-// needs: the ordinary file it found, or the entry a create would meet.
-void search(const FileSystem::State& fs, std::string_view name, FoundFile::State& out) {
+// One name being searched for in a folder that has to be read.
+struct Pending {
+  std::string_view pattern;  // the last component, DOS bytes (a view into the name searched for)
+  bool wildcard = false;
+  FoundFile::State* out = nullptr;
+  CaseInsensitiveChoice ordinary{{}};  // among the ordinary files that match
+  std::wstring ordinaryEntry;
+  bool done = false;
+};
+
+// Starts the search for `name`, leaving in `out` what an open after it needs:
+// the ordinary file it found, or the entry a create would meet. Settles it
+// at once where the system's own lookup of the exact name is enough; returns
+// true when the folder `out.dir` still has to be read for it.
+bool startSearch(const FileSystem::State& fs, std::string_view name, FoundFile::State& out, Pending& pending) {
   out = FoundFile::State{};
   out.fs = &fs;
   out.name.assign(name);
   HostName split;
   if (const DosError error = splitName(fs, searchedPart(name), split); error != DosError::kOk) {
     out.unusable = error;
-    return;
+    return false;
   }
   const DosName& parts = split.parts;
   if (parts.components.empty() || parts.endsWithSeparator) {
     out.unusable = DosError::kPathNotFound;
-    return;
+    return false;
   }
   if (const DosError error = resolveDirectories(fs, split, out.dir); error != DosError::kOk) {
     out.unusable = error;
-    return;
+    return false;
   }
-  const bool wildcard = hasWildcard(parts.components.back());
-  const std::string_view pattern = wildcard ? parts.components.back() : trimmedComponent(parts.components.back());
+  pending.wildcard = hasWildcard(parts.components.back());
+  pending.pattern = pending.wildcard ? parts.components.back() : trimmedComponent(parts.components.back());
+  pending.out = &out;
+  pending.ordinary = CaseInsensitiveChoice(pending.pattern);
+  if (pending.wildcard) return !isHiddenName(pending.pattern);
+  const std::optional<std::wstring> wide = host::wideFromDos(pending.pattern);
+  if (!isFileComponent(pending.pattern) || !wide || holdsReservedCharacter(*wide)) {
+    out.unusable = DosError::kPathNotFound;
+    return false;
+  }
+  if (host::isDeviceName(*wide)) {
+    out.unusable = DosError::kAccessDenied;
+    return false;
+  }
+  out.entry = *wide;
   WIN32_FIND_DATAW data{};
-  if (!wildcard) {
-    const std::optional<std::wstring> wide = host::wideFromDos(pattern);
-    if (!isFileComponent(pattern) || !wide || holdsReservedCharacter(*wide)) {
-      out.unusable = DosError::kPathNotFound;
-      return;
+  FindHandle exact(out.dir + *wide, data);
+  if (exact.isOpen() && host::sameNameToTheSystem(data.cFileName, *wide) && host::dosFromWide(data.cFileName)) {
+    // The entry a create meets, whatever it is.
+    out.entry = data.cFileName;
+    if (isOrdinaryEntry(out.dir, data)) {
+      out.found = true;
+      return false;
     }
-    if (host::isDeviceName(*wide)) {
-      out.unusable = DosError::kAccessDenied;
-      return;
-    }
-    out.entry = *wide;
-    FindHandle exact(out.dir + *wide, data);
-    if (exact.isOpen() && host::sameNameToTheSystem(data.cFileName, *wide) && host::dosFromWide(data.cFileName)) {
-      out.entry = data.cFileName;
-      if (isOrdinaryEntry(out.dir, data)) {
-        out.found = true;
-        return;
-      }
-    }
-  } else if (isHiddenName(pattern)) {
-    return;
   }
-  // The folder is read whole and its long names matched here: the system's
-  // own wildcard search would also match the short aliases ("*.BAT" finding
-  // NIGHTLY~1.BAT for a file NIGHTLY.BATCH).
-  FindHandle scan(out.dir + L"*", data);
-  if (!scan.isOpen()) return;
-  CaseInsensitiveChoice ordinary(pattern);  // among the ordinary files that match
-  std::wstring ordinaryEntry;
-  do {
-    fs.check();
-    if (isDotEntry(data.cFileName)) continue;
-    const std::optional<std::string> entryName = host::dosFromWide(data.cFileName);
-    if (!entryName || isHiddenName(*entryName)) continue;
-    if (wildcard) {
-      // A wildcard search stops at the first ordinary file it meets.
-      if (matchesWildcard(pattern, *entryName) && isOrdinaryEntry(out.dir, data)) {
-        out.found = true;
-        out.entry = data.cFileName;
-        return;
+  return true;
+}
+
+// One pass over `dir` for every pending search in it. The folder is read
+// whole and its long names matched here: the system's own wildcard search
+// would also match the short aliases ("*.BAT" finding NIGHTLY~1.BAT for a
+// file NIGHTLY.BATCH).
+void searchFolder(const FileSystem::State& fs, const std::wstring& dir, const std::vector<Pending*>& searches) {
+  WIN32_FIND_DATAW data{};
+  FindHandle scan(dir + L"*", data);
+  std::size_t open = searches.size();
+  if (scan.isOpen()) {
+    do {
+      fs.check();
+      if (isDotEntry(data.cFileName)) continue;
+      const std::optional<std::string> entryName = host::dosFromWide(data.cFileName);
+      if (!entryName || isHiddenName(*entryName)) continue;
+      std::optional<bool> ordinary;  // looked at once, and only for an entry that matches
+      const auto isOrdinary = [&] {
+        if (!ordinary) ordinary = isOrdinaryEntry(dir, data);
+        return *ordinary;
+      };
+      for (Pending* pending : searches) {
+        if (pending->done) continue;
+        if (pending->wildcard) {
+          // A wildcard search stops at the first ordinary file it meets.
+          if (!matchesWildcard(pending->pattern, *entryName) || !isOrdinary()) continue;
+          pending->out->found = true;
+          pending->out->entry = data.cFileName;
+          pending->done = true;
+          --open;
+        } else if (equalsIgnoringCase(pending->pattern, *entryName) && isOrdinary()) {
+          const bool exact = pending->ordinary.offer(*entryName);
+          // Names in one folder differ, so the choice holds this entry's
+          // name only when it chose this entry.
+          if (pending->ordinary.name() == *entryName) pending->ordinaryEntry = data.cFileName;
+          if (exact) {
+            pending->done = true;
+            --open;
+          }
+        }
       }
-    } else if (equalsIgnoringCase(pattern, *entryName) && isOrdinaryEntry(out.dir, data)) {
-      const bool exact = ordinary.offer(*entryName);
-      // Names in one folder differ, so the choice holds this entry's name
-      // only when it chose this entry.
-      if (ordinary.name() == *entryName) ordinaryEntry = data.cFileName;
-      if (exact) break;
-    }
-  } while (scan.next(data));
-  if (ordinary.found()) {
-    out.found = true;
-    out.entry = std::move(ordinaryEntry);
+    } while (open > 0 && scan.next(data));
+  }
+  for (Pending* pending : searches) {
+    if (pending->wildcard || !pending->ordinary.found()) continue;
+    pending->out->found = true;
+    pending->out->entry = std::move(pending->ordinaryEntry);
   }
 }
 
@@ -395,15 +425,27 @@ bool FileSystem::findFile(std::string_view name) const {
 }
 
 bool FileSystem::findFile(std::string_view name, FoundFile& found) const {
-  if (!found.state_) found.state_ = std::make_unique<FoundFile::State>();
-  search(*state_, name, *found.state_);
-  return found.state_->found;
+  findFiles(std::span<const std::string_view>(&name, 1), std::span<FoundFile>(&found, 1));
+  return found.found();
 }
 
-// The system's own lookup settles a name that exists in one call, so each
-// name is searched for by itself.
 void FileSystem::findFiles(std::span<const std::string_view> names, std::span<FoundFile> found) const {
-  for (std::size_t i = 0; i < names.size() && i < found.size(); ++i) (void)findFile(names[i], found[i]);
+  const std::size_t count = std::min(names.size(), found.size());
+  std::vector<Pending> pending(count);
+  std::vector<Pending*> waiting;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!found[i].state_) found[i].state_ = std::make_unique<FoundFile::State>();
+    if (startSearch(*state_, names[i], *found[i].state_, pending[i])) waiting.push_back(&pending[i]);
+  }
+  // Names in the same folder share one pass over it.
+  while (!waiting.empty()) {
+    const std::wstring dir = waiting.front()->out->dir;
+    std::vector<Pending*> here;
+    std::vector<Pending*> later;
+    for (Pending* p : waiting) (p->out->dir == dir ? here : later).push_back(p);
+    searchFolder(*state_, dir, here);
+    waiting.swap(later);
+  }
 }
 
 DosError FileSystem::resolveExisting(std::string_view name, std::string& hostPath) const {

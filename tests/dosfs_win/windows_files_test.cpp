@@ -675,6 +675,14 @@ TEST_F(WindowsFiles, TheCheckpointIsPassedBetweenEntriesAndBlocksAndAnEndingLeav
   });
   EXPECT_FALSE(fs.findFile("MANY\\*.EXE"));
   EXPECT_GE(calls, 300);
+  // Names missing from one folder share one pass over it.
+  calls = 0;
+  const std::string_view missing[] = {"MANY\\PATHS.ZEV", "MANY\\NETMAIL.ZEV", "MANY\\*.EXE"};
+  FoundFile none[3];
+  fs.findFiles(missing, none);
+  EXPECT_FALSE(none[0].found() || none[1].found() || none[2].found());
+  EXPECT_GE(calls, 300);
+  EXPECT_LT(calls, 600);
   DWORD handles = 0;
   ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handles) != 0);
   calls = 0;
