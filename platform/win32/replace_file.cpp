@@ -100,6 +100,16 @@ DosError checkReplaceable(std::wstring& path, OldFile& old) {
   return DosError::kOk;
 }
 
+// A move over a file that another program has open fails as "access
+// denied", even where that program lets others delete it; an open that
+// shares nothing tells that case apart, so that it is reported as the
+// sharing error it is.
+bool heldOpenByAnother(const std::wstring& path) {
+  host::Handle probe(
+      ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !probe.isOpen() && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // The attributes the new file takes over: the old file's own, less those
 // that describe the old file's storage; the archive bit is set, as any
 // write would have set it.
@@ -209,8 +219,11 @@ DosError ReplaceFile::close() {
   if (error == DosError::kOk && ::FlushFileBuffers(s.file.get()) == 0) error = lastError(Operation::Close);
   if (error == DosError::kOk && !s.file.reset()) error = lastError(Operation::Close);
   if (error == DosError::kOk &&
-      ::MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
-    error = lastError(Operation::Close);
+      ::MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    const DWORD code = ::GetLastError();
+    error = code == ERROR_ACCESS_DENIED && heldOpenByAnother(s.target) ? DosError::kSharingViolation
+                                                                        : fromWin32(code, Operation::Close);
+  }
   if (error != DosError::kOk) {
     s.discard();
     return error;

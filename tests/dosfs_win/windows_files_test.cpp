@@ -428,6 +428,14 @@ TEST_F(WindowsFiles, AFileAnotherProgramHoldsIsASharingViolation) {
     (void)batch.close();
     ReplaceFile settings;
     EXPECT_EQ(settings.create(fs, "PATHS.ZEV"), c.replace);
+    if (c.replace == kOk) {
+      // The move over a file that is open: put in place where the system
+      // lets a file be renamed over while open, otherwise the sharing error
+      // with the old file kept.
+      ASSERT_EQ(settings.writeLine("ARJ=OLD"), kOk);
+      const DosError closed = settings.close();
+      EXPECT_TRUE(closed == kOk || closed == kSharingViolation) << closed;
+    }
   }
   EXPECT_EQ(dir.read(L"NIGHT.BAT"), "ZEV A\r\n");
   EXPECT_EQ(dir.read(L"PATHS.ZEV"), "ARJ=OLD\r\n");
