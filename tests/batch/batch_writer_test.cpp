@@ -20,7 +20,7 @@ TEST(BatchWriter, TracedRunAppendsToTheExistingFileFoundWithoutRegardToCase) {
   s.dir.write("night.bat", "@ECHO OFF\r\n");
   EXPECT_EQ(s.run(std::string(kOpen) + kTracedPass + writeTo("night") + "N"), 0);
   EXPECT_EQ(s.dir.read("night.bat"), "@ECHO OFF\r\n" + std::string(kTracedLine) + "\r\n");
-  EXPECT_FALSE(s.dir.exists("NIGHT.BAT"));
+  EXPECT_EQ(entriesIn(s.dir.path()), std::vector<std::string>{"night.bat"}) << "no second file";
 
   const Screen* review = s.frameShowing("Do you want to create/append a batch-file");
   ASSERT_NE(review, nullptr);
@@ -109,14 +109,6 @@ TEST(BatchWriter, OnlyEightCharactersOfTheNameAreUsed) {
   Scenario s;
   EXPECT_EQ(s.run(std::string(kOpen) + std::string(kListPass) + writeTo("nightscan") + "N"), 0);
   EXPECT_EQ(s.dir.read("NIGHTSCA.BAT"), "ZEV L\r\n");
-}
-
-TEST(BatchWriter, MappedDriveWritesIntoItsFolder) {
-  Scenario s;
-  s.dir.mkdir("drive-d");
-  s.environment["ZEV_DRIVE_D"] = s.dir / "drive-d";
-  EXPECT_EQ(s.run(std::string(kOpen) + std::string(kListPass) + writeTo("d:night") + "N"), 0);
-  EXPECT_EQ(s.dir.read("drive-d/NIGHT.BAT"), "ZEV L\r\n");
 }
 
 struct RefusedCase {

@@ -19,7 +19,11 @@ namespace zev::test {
 inline constexpr std::string_view kOpen = "  Y";
 
 // Y at the review, the batch-file name, and the key for the pause after saving.
-inline std::string writeTo(std::string_view name) { return "Y" + std::string(name) + "\r "; }
+inline std::string writeTo(std::string_view name) {
+  std::string keys = "Y";
+  keys.append(name).append("\r ");
+  return keys;
+}
 
 // Window row n is screen row n + 2.
 constexpr int screenRow(int windowRow) { return windowRow + 2; }

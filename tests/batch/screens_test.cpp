@@ -38,7 +38,8 @@ std::string layoutOf(const Screen& frame, int firstRow, int lastRow) {
   int run = 0;
   const auto flush = [&] {
     if (run == 0) return;
-    layout += (layout.empty() ? "" : " ") + std::to_string(run);
+    if (!layout.empty()) layout += ' ';
+    layout += std::to_string(run);
     run = 0;
   };
   for (int row = firstRow; row <= lastRow; ++row) {

@@ -12,11 +12,7 @@
 namespace zev::config::test {
 namespace {
 
-std::size_t entriesIn(const std::string& folder) {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
-  return n;
-}
+using zev::test::entriesIn;
 
 TEST(EndingDuringTheLastSave, TheFileIsWholeAndTheStatusIsTheEndings) {
   struct Case {
@@ -36,7 +32,7 @@ TEST(EndingDuringTheLastSave, TheFileIsWholeAndTheStatusIsTheEndings) {
     const std::string old = "Old Sysop\r\n2:280/1\r\n" + (dir / "mail") + "\r\n";
     const std::string written = "New Sysop\r\n2:280/1\r\n" + (dir / "mail") + "\r\n";
     dir.write("netmail.zev", old);
-    const std::size_t entriesBefore = entriesIn(dir.path());
+    const std::size_t entriesBefore = entriesIn(dir.path()).size();
     const dos::FileSystem files = filesWithDriveC(dir);
     // N to the tool paths, Y to netmail, Y to change it, a new name, Enter
     // keeps the node number and the path, Y to write: the last step.
@@ -44,13 +40,13 @@ TEST(EndingDuringTheLastSave, TheFileIsWholeAndTheStatusIsTheEndings) {
     // The signal comes once the save has begun: a file beside the old one,
     // or the old one replaced.
     run.device.endingWhen(
-        [&] { return entriesIn(dir.path()) != entriesBefore || dir.read("netmail.zev") != old; },
+        [&] { return entriesIn(dir.path()).size() != entriesBefore || dir.read("netmail.zev") != old; },
         c.ending);
     EXPECT_EQ(run.runProgram(), c.status);
     EXPECT_EQ(run.device.keysLeft(), 0u);
     const std::string now = dir.read("netmail.zev");
     EXPECT_TRUE(now == old || now == written) << now;
-    EXPECT_EQ(entriesIn(dir.path()), entriesBefore) << "no temporary file left behind";
+    EXPECT_EQ(entriesIn(dir.path()).size(), entriesBefore) << "no temporary file left behind";
     const std::string shown = run.device.lastFrame().toString();
     EXPECT_EQ(shown.find("Thanks for using"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("^C") != std::string::npos, c.status == 255) << shown;

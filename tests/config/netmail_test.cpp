@@ -19,6 +19,7 @@ class NetmailTest : public ConfigTest {
 };
 
 TEST_F(NetmailTest, PathsThroughTheDialogue) {
+  ZEV_NEEDS_DRIVE_C_MAPPED();
   struct Case {
     const char* what;
     NetmailSettings before;
@@ -173,6 +174,7 @@ TEST_F(NetmailTest, SummaryAndRefusal) {
 }
 
 TEST_F(NetmailTest, WrittenFileIsReadBackValid) {
+  ZEV_NEEDS_DRIVE_C_MAPPED();
   device.type("yname\r2:280/1\rc:\\mail\ry");
   EXPECT_EQ(runStep([&] { conf.editNetmailSettings(); }), 0);
   EXPECT_EQ(rowOf(device.frameBeforeKey(device.keysRead() - 1),

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -83,6 +84,20 @@ class ConfigTest : public ::testing::Test {
   int runStep(const std::function<void()>& body) { return scenario.step(body); }
   int runProgram() { return scenario.runProgram(); }
   std::string everythingShown() const { return scenario.everythingShown(); }
+
+  // Whether "C:" reaches the folder "c": where drive letters are mapped
+  // through the environment. On Windows C: is the real drive, and a test
+  // that types "c:\..." has nothing of its own to find there.
+  bool driveCIsTheTestFolder() const {
+    dir.write("c/zevprobe.tmp", "");
+    const bool reached = files.findFile("C:\\ZEVPROBE.TMP");
+    std::filesystem::remove(dir / "c/zevprobe.tmp");
+    return reached;
+  }
 };
+
+// Skips a test that types paths on drive C: where C: is the real drive.
+#define ZEV_NEEDS_DRIVE_C_MAPPED()                                             \
+  if (!driveCIsTheTestFolder()) GTEST_SKIP() << "C: is the real drive here, not the test folder"
 
 }  // namespace zev::config::test

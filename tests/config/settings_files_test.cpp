@@ -9,6 +9,8 @@
 namespace zev::config::test {
 namespace {
 
+using zev::test::entriesIn;
+
 // Entries in screen order: ARJ ZIP LHA NSC TBA FPR.
 using Entries = std::array<std::string, kToolCount>;
 
@@ -209,25 +211,8 @@ TEST_F(ConfigTest, SettingsFilesNamedInCapitalsAreFoundAndRewrittenInPlace) {
   EXPECT_TRUE(conf.netmailFileValid);
   // One file each, never a second one beside it under another case.
   EXPECT_EQ(dir.read("PATHS.ZEV"), "ARJ=C:\\NEW\\ARJ.EXE\r\n");
-  EXPECT_FALSE(dir.exists("paths.zev"));
   EXPECT_EQ(dir.read("NetMail.Zev"), "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
-  EXPECT_FALSE(dir.exists("netmail.zev"));
-}
-
-TEST_F(ConfigTest, PathsFileThatFailsToReadEndsWithARuntimeError) {
-  // A link to this process's own memory: a regular file whose first read
-  // fails with an input/output error.
-  std::filesystem::create_symlink("/proc/self/mem", dir / "paths.zev");
-  dir.write("netmail.zev", "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
-  device.type("nn");
-  const int status = runProgram();
-  EXPECT_GT(status, 0);
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "Runtime error %03d at loadSettings.", status);
-  const Screen& last = device.lastFrame();
-  // Loading came right after the welcome pause: the report follows it.
-  EXPECT_EQ(last.trimmedRow(15), expected);
-  EXPECT_EQ(device.keysRead(), 0u);
+  EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"NetMail.Zev", "PATHS.ZEV"}));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ class ToolPathsTest : public ConfigTest {
 };
 
 TEST_F(ToolPathsTest, TypedDirectoryHoldingTheExecutableIsCompletedAndAccepted) {
+  ZEV_NEEDS_DRIVE_C_MAPPED();
   dir.write("c/arj/arj.exe", "");
   conf.pathsFileFound = true;
   // Q1, ARJ screen, five more Enter, no writing.
@@ -32,6 +33,7 @@ TEST_F(ToolPathsTest, TypedDirectoryHoldingTheExecutableIsCompletedAndAccepted) 
 }
 
 TEST_F(ToolPathsTest, DirectoryWithoutTheExecutable) {
+  ZEV_NEEDS_DRIVE_C_MAPPED();
   dir.write("c/lha/lha.exe", "");
   struct Case {
     const char* what;

@@ -33,13 +33,8 @@ using test::PtyProcess;
 using test::sameModes;
 using test::ShellSession;
 using test::TempDir;
+using test::entriesIn;
 using test::TmuxSession;
-
-std::size_t entriesIn(const std::string& folder) {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
-  return n;
-}
 
 // Runs `program` in `folder` on a fresh terminal whose files may grow to
 // `limit` bytes at most (ulimit -f), without a drive mapped.
@@ -79,7 +74,7 @@ TEST(FileSizeLimit, AWritePastItFailsLikeAFullDiskAndLeavesTheFileAsItWas) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write(c.file, c.old);
-    const std::size_t entries = entriesIn(dir.path());
+    const std::size_t entries = entriesIn(dir.path()).size();
     PtyProcess pty(80, 25, limitedRun(c.program, dir.path(), c.limit));
     ASSERT_TRUE(pty.waitForOutput("Press a key to continue...")) << pty.output();
     pty.type(c.keys);
@@ -88,7 +83,7 @@ TEST(FileSizeLimit, AWritePastItFailsLikeAFullDiskAndLeavesTheFileAsItWas) {
     EXPECT_EQ(*status, 101) << "SIGXFSZ is ignored, the write fails";
     EXPECT_NE(pty.output().find(c.report), std::string::npos) << pty.output();
     EXPECT_EQ(dir.read(c.file), c.old);
-    EXPECT_EQ(entriesIn(dir.path()), entries) << "no temporary file left behind";
+    EXPECT_EQ(entriesIn(dir.path()).size(), entries) << "no temporary file left behind";
     EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
   }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zev::test {
 
@@ -27,5 +28,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The names in `folder`, dot-files included (where a leftover temporary file
+// would hide), in byte order.
+std::vector<std::string> entriesIn(const std::string& folder);
 
 }  // namespace zev::test

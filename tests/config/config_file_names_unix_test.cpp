@@ -12,12 +12,7 @@
 namespace zev::config::test {
 namespace {
 
-std::vector<std::string> entriesIn(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using zev::test::entriesIn;
 
 // A dangling link under a settings file's name is a name that cannot be
 // created: the dialogue's own message, and the link's target never made.

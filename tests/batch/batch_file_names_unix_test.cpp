@@ -20,11 +20,12 @@ namespace {
 constexpr std::string_view kListPass = "NNY";  // "ZEV L"
 constexpr std::string_view kSaved = "File has been appended/saved !";
 
-std::vector<std::string> entriesIn(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
+TEST(BatchFileNames, MappedDriveWritesIntoItsFolder) {
+  Scenario s;
+  s.dir.mkdir("drive-d");
+  s.environment["ZEV_DRIVE_D"] = s.dir / "drive-d";
+  EXPECT_EQ(s.run(std::string(kOpen) + std::string(kListPass) + writeTo("d:night") + "N"), 0);
+  EXPECT_EQ(s.dir.read("drive-d/NIGHT.BAT"), "ZEV L\r\n");
 }
 
 struct RefusedEntry {
