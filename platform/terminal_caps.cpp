@@ -91,7 +91,11 @@ TerminalCaps decideCaps(std::string_view term, const std::optional<TerminfoEntry
     caps = fromBuiltInTable(term);
   } else {
     const TerminfoEntry& e = *entry;
-    caps.cursorAddressing = !e.cup.empty();
+    // The writer moves with "CSI row;col H" whatever the entry says; an entry
+    // whose cup is another form (a VT52's ESC Y) would get garbage, so such a
+    // terminal has no cursor addressing the programs can use.
+    const std::string cup = withoutPadding(e.cup);
+    caps.cursorAddressing = startsWith(cup, "\x1b[") && cup.back() == 'H';
     caps.relativeMoves = caps.cursorAddressing && is(e.cud, "\n");
     caps.columnAddress = is(e.hpa, "\x1b[%i%p1%dG");
     caps.eraseKeepsBackground = e.bce && is(e.el, "\x1b[K") && is(e.ed, "\x1b[J");

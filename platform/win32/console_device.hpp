@@ -55,7 +55,6 @@ class WindowsConsoleDevice : public ConsoleDevice {
   void dropTypeAhead() override;
   std::optional<Key> pendingEnding() override;
 
-  bool drawsWithVirtualTerminal() const { return output_ == Output::VirtualTerminal; }
   // The Windows error that stopped the output, 0 while it works.
   DWORD outputError() const { return outputError_; }
 

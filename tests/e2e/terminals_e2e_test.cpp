@@ -11,6 +11,7 @@
 #include "batch/creator.hpp"
 #include "platform/dos_files.hpp"
 #include "tests/support/scripted_device.hpp"
+#include "tests/support/skipped_cases.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux.hpp"
 
@@ -51,10 +52,11 @@ TEST(TerminalsEndToEnd, TheTypicalRunShowsEveryScreenOnEachTerminal) {
   ScriptedDevice reference(kTypicalKeys);
   ASSERT_EQ(batch::runCreator(reference, dos::FileSystem(modelDir.path())), 0);
 
+  test::SkippedCases skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needsScreen && !screenInstalled()) {
-      std::printf("GNU screen is not installed: %s skipped\n", c.name);
+      skipped.note(std::string("GNU screen is not installed: ") + c.name + " not run");
       continue;
     }
     TempDir dir;
@@ -70,6 +72,7 @@ TEST(TerminalsEndToEnd, TheTypicalRunShowsEveryScreenOnEachTerminal) {
     EXPECT_EQ(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1));
     EXPECT_EQ(dir.read("night.bat"), modelDir.read("night.bat"));
   }
+  ZEV_SKIP_IF_ANY(skipped);
 }
 
 // tmux leaves erased cells out of what capture-pane writes back, so the

@@ -16,6 +16,7 @@
 #include "platform/terminal_writer.hpp"
 #include "platform/unix/charset.hpp"
 #include "platform/unix/terminfo.hpp"
+#include "tests/support/skipped_cases.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/terminal/vt_model.hpp"
 
@@ -42,14 +43,16 @@ TEST(TerminalCaps, TheTerminalsTheProgramsMeet) {
       {"xterm-256color", Multiplexer::GnuScreen, true, false, false, true, Colours::Sixteen},
       {"linux", Multiplexer::None, true, true, false, true, Colours::Eight},
       {"vt100", Multiplexer::None, true, false, false, true, Colours::None},
+      {"vt52", Multiplexer::None, false, false, false, false, Colours::None},  // ESC Y moves: not ours
       {"dumb", Multiplexer::None, false, false, false, false, Colours::None},
   };
+  test::SkippedCases skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     const std::optional<TerminfoEntry> entry = readTerminfo(c.term);
     if (!entry) {
-      std::printf("no terminfo entry for %s here: only the built-in table is tested for it\n",
-                  c.term);
+      skipped.note(std::string("no terminfo entry for ") + c.term +
+                   " here: only the built-in table is tested for it");
       continue;
     }
     const TerminalCaps caps = decideCaps(c.term, entry, false, c.multiplexer);
@@ -61,6 +64,7 @@ TEST(TerminalCaps, TheTerminalsTheProgramsMeet) {
       EXPECT_EQ(caps.colours, c.colours);
     }
   }
+  ZEV_SKIP_IF_ANY(skipped);
 }
 
 TEST(TerminalCaps, WithoutAnEntryTheBuiltInTableDecides) {
@@ -156,11 +160,12 @@ TEST(LocaleCharacterSet, GlyphsGoOutInTheSetThatHoldsThemAndQuestionMarksOtherwi
       {"KOI8-R", 55, 0xB0, U'?'},           // light shade: 0x90, a C1 string opener
       {"ANSI_X3.4-1968", 0, 0x82, U'?'},
   };
+  test::SkippedCases skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.codeset) + " byte " + std::to_string(c.byte));
     const auto table = decodingTable(c.codeset);
     if (!table) {
-      std::printf("the C library cannot convert %s here: skipped\n", c.codeset);
+      skipped.note(std::string("the C library cannot convert ") + c.codeset + " here");
       continue;
     }
     const cp437::GlyphSet glyphs = glyphSetOfCodeset(c.codeset);
@@ -182,6 +187,7 @@ TEST(LocaleCharacterSet, GlyphsGoOutInTheSetThatHoldsThemAndQuestionMarksOtherwi
     }
     EXPECT_EQ(vt.at(c.byte % 80 + 1, c.byte / 80 + 1).ch, c.shown);
   }
+  ZEV_SKIP_IF_ANY(skipped);
 }
 
 TEST(LocaleCharacterSet, TypedBytesOfALatin1TerminalAreItsCharacters) {
@@ -239,13 +245,14 @@ TEST(LocaleCharacterSet, TheLocaleNamesTheSet) {
   };
   const Case cases[] = {{"en_US", "ISO-8859-1", "en_US.ISO-8859-1"},
                         {"ru_RU", "KOI8-R", "ru_RU.KOI8-R"}};
+  test::SkippedCases skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string command = std::string("localedef -i ") + c.source + " -f " + c.charmap +
                                 " '" + (folder / c.name) + "' >/dev/null 2>&1";
     const int made = std::system(command.c_str());
     if (made != 0) {
-      std::printf("localedef cannot make %s here: skipped\n", c.name);
+      skipped.note(std::string("localedef cannot make ") + c.name + " here");
       continue;
     }
     // In a child: the locale is the whole process's.
@@ -259,6 +266,7 @@ TEST(LocaleCharacterSet, TheLocaleNamesTheSet) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+  ZEV_SKIP_IF_ANY(skipped);
 }
 
 }  // namespace
