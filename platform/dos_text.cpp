@@ -1,6 +1,7 @@
 #include "platform/dos_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -144,6 +145,81 @@ DosError TextLineReader::readLineSlowly(std::string& line) {
 std::size_t appendStart(std::string_view lastBytes) {
   const std::size_t mark = lastBytes.find(kEndOfFileMark);
   return mark == std::string_view::npos ? lastBytes.size() : mark;
+}
+
+void TextAppender::reset() {
+  cut_ = writeAt_ = 0;
+  tail_.clear();
+  tailCutOff_ = false;
+  created_ = false;
+  failure_ = DosError::kOk;
+}
+
+DosError TextAppender::startAtEnd(std::uint64_t size) {
+  const std::uint64_t lookBack = std::min<std::uint64_t>(size, kAppendLookBack);
+  std::array<char, kAppendLookBack> last{};
+  const auto have = static_cast<std::size_t>(lookBack);
+  if (const DosError error = file_.readAt(size - lookBack, last.data(), have); error != DosError::kOk)
+    return error;
+  const std::size_t start = appendStart(std::string_view(last.data(), have));
+  cut_ = size - lookBack + start;
+  tail_.assign(last.data() + start, have - start);
+  writeAt_ = cut_;
+  return DosError::kOk;
+}
+
+// Puts the file back as it was at the open: this file's lines removed and
+// the cut-off end-of-file mark and whatever followed it restored.
+void TextAppender::takeBack() {
+  if (!file_.isOpen()) return;
+  (void)file_.setSize(cut_);
+  if (!tail_.empty()) (void)file_.writeAt(cut_, tail_.data(), tail_.size());
+  writeAt_ = cut_;
+  tailCutOff_ = false;
+  // A file that did not exist before goes again, so that no empty batch
+  // file is left where the disk was full.
+  if (created_) file_.removeCreated();
+  created_ = false;
+}
+
+DosError TextAppender::writeLine(std::string_view line) {
+  if (failure_ != DosError::kOk) return failure_;
+  if (!file_.isOpen()) return DosError::kAccessDenied;
+  scratch_.assign(line);
+  scratch_.append("\r\n");
+  // The mark is cut off before the first line is written: an ending between
+  // the two then leaves the text a DOS reader sees as it was.
+  if (!tail_.empty() && !tailCutOff_) {
+    if (const DosError error = file_.setSize(cut_); error != DosError::kOk) {
+      failure_ = error;
+      return failure_;
+    }
+    tailCutOff_ = true;
+  }
+  const DosError error = file_.writeAt(writeAt_, scratch_.data(), scratch_.size());
+  if (error != DosError::kOk) {
+    takeBack();
+    failure_ = error;
+    return error;
+  }
+  writeAt_ += scratch_.size();
+  return DosError::kOk;
+}
+
+DosError TextAppender::close() {
+  if (!file_.isOpen()) return DosError::kOk;
+  DosError result = DosError::kOk;
+  // Some file systems (network ones, delayed allocation) report a full disk
+  // only when the lines are flushed; they are taken back then as for a
+  // failed write.
+  if (failure_ == DosError::kOk && writeAt_ != cut_) {
+    if (const DosError error = file_.flush(); error != DosError::kOk) {
+      result = error;
+      takeBack();
+    }
+  }
+  if (const DosError error = file_.close(); error != DosError::kOk && result == DosError::kOk) result = error;
+  return result;
 }
 
 }  // namespace zev::dos

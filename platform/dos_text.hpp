@@ -1,6 +1,7 @@
 // The rules of a DOS text file over blocks of bytes, with no I/O of its own:
 // the line rules of reading, through one fixed block, so memory use depends
-// neither on the file nor on its lines, and where an append starts.
+// neither on the file nor on its lines, and how an append starts, writes and
+// is taken back.
 #pragma once
 
 #include <bit>
@@ -106,5 +107,66 @@ inline constexpr std::size_t kAppendLookBack = 128;
 // The offset within `lastBytes` where the append starts: the first Ctrl-Z,
 // or lastBytes.size() when there is none.
 std::size_t appendStart(std::string_view lastBytes);
+
+// What an append needs of the one file it writes: each system does these
+// with its own calls.
+class AppendTarget {
+ public:
+  virtual bool isOpen() const = 0;
+  // Reads exactly `size` bytes at `offset`; a short read is a failure (as
+  // read by Operation::Read).
+  virtual DosError readAt(std::uint64_t offset, char* into, std::size_t size) = 0;
+  virtual DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) = 0;
+  // Cuts or extends the file to `size` bytes (a failure as by Operation::Write).
+  virtual DosError setSize(std::uint64_t size) = 0;
+  // Makes what was written durable; a failure as by Operation::Close.
+  virtual DosError flush() = 0;
+  virtual DosError close() = 0;
+  // Removes the file the append created, so that a taken-back append leaves
+  // no empty file behind; it may close the file first.
+  virtual void removeCreated() = 0;
+
+ protected:
+  ~AppendTarget() = default;
+};
+
+// Appending lines to a DOS text file so that a failure anywhere can take them
+// back: the end-of-file mark is cut off only as the first line is written,
+// and a failed write or flush restores the file as it was at the open.
+class TextAppender {
+ public:
+  explicit TextAppender(AppendTarget& file) : file_(file) {}
+
+  // Forgets the file, without touching it.
+  void reset();
+  // The target, just opened, is an existing file of `size` bytes: finds
+  // where the lines go from its last bytes.
+  DosError startAtEnd(std::uint64_t size);
+  // The target is a new file this append made: a take-back removes it.
+  void startCreated() { created_ = true; }
+
+  // After a failure every later write returns the same error.
+  DosError writeLine(std::string_view line);
+  // Flushes and closes; a failed flush takes the lines back. The caller
+  // resets afterwards.
+  DosError close();
+  // The append ends without a close: whatever it changed is taken back.
+  // The file is left to the caller to close.
+  void abandon() {
+    if (file_.isOpen() && (writeAt_ != cut_ || tailCutOff_ || created_)) takeBack();
+  }
+
+ private:
+  void takeBack();
+
+  AppendTarget& file_;
+  std::uint64_t cut_ = 0;      // where this file's writes begin
+  std::uint64_t writeAt_ = 0;  // where the next line goes
+  std::string tail_;           // the bytes from `cut_` to the old end, mark included
+  bool tailCutOff_ = false;
+  bool created_ = false;  // this append made the file
+  DosError failure_ = DosError::kOk;
+  std::string scratch_;
+};
 
 }  // namespace zev::dos

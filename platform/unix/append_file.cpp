@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/dos_files.hpp"
 #include "platform/dos_text.hpp"
@@ -13,36 +12,50 @@
 
 namespace zev::dos {
 
-struct AppendFile::State {
+struct AppendFile::State final : AppendTarget {
   int fd = -1;
-  off_t cut = 0;          // where this file's writes begin
-  off_t writeAt = 0;      // where the next line goes
-  std::string tail;       // the bytes from `cut` to the old end, mark included
-  bool tailCutOff = false;
   std::string createdPath;  // set when this AppendFile made the file
-  DosError failure = DosError::kOk;
-  std::string scratch;
+  TextAppender lines{*this};
 
   void reset() {
     fd = -1;
-    cut = writeAt = 0;
-    tail.clear();
-    tailCutOff = false;
     createdPath.clear();
-    failure = DosError::kOk;
+    lines.reset();
   }
 
-  // Puts the file back as it was at the open: this file's lines removed and
-  // the cut-off end-of-file mark and whatever followed it restored.
-  void takeBack() {
-    while (::ftruncate(fd, cut) != 0 && errno == EINTR) {
+  bool isOpen() const override { return fd >= 0; }
+  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    std::size_t have = 0;
+    while (have < size) {
+      const ssize_t got = ::pread(fd, into + have, size - have, static_cast<off_t>(offset + have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return fromErrno(got < 0 ? errno : 0, Operation::Read);
+      have += static_cast<std::size_t>(got);
     }
-    if (!tail.empty()) (void)host::writeAll(fd, tail.data(), tail.size(), cut);
-    writeAt = cut;
-    tailCutOff = false;
-    // A file that did not exist before goes again, so that no empty batch
-    // file is left where the disk was full.
-    if (!createdPath.empty()) ::unlink(createdPath.c_str());
+    return DosError::kOk;
+  }
+  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
+    return host::writeAll(fd, bytes, size, static_cast<off_t>(offset));
+  }
+  DosError setSize(std::uint64_t size) override {
+    while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return fromErrno(errno, Operation::Write);
+    }
+    return DosError::kOk;
+  }
+  DosError flush() override {
+    const int failed = host::syncFile(fd);
+    return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
+  }
+  DosError close() override {
+    const int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0 && errno != EINTR) return fromErrno(errno, Operation::Close);
+    return DosError::kOk;
+  }
+  // The descriptor stays open: a Unix file goes from its folder while open.
+  void removeCreated() override {
+    ::unlink(createdPath.c_str());
     createdPath.clear();
   }
 
@@ -57,39 +70,25 @@ AppendFile::AppendFile() : state_(std::make_unique<State>()) {}
 
 AppendFile::~AppendFile() {
   State& s = *state_;
-  if (s.fd < 0) return;
   // Never closed: the dialogue was left before the append was complete, so
   // what it added goes again.
-  if (s.writeAt != s.cut || s.tailCutOff || !s.createdPath.empty()) s.takeBack();
-  ::close(s.fd);
+  s.lines.abandon();
+  if (s.fd >= 0) ::close(s.fd);
 }
 
 DosError AppendFile::State::openExisting(const std::string& path) {
   int opened = -1;
   struct stat info {};
   if (const DosError error = host::openOrdinary(path, O_RDWR, opened, info); error != DosError::kOk) return error;
+  fd = opened;
   const auto fail = [&](DosError error) {
     ::close(opened);
     reset();
     return error;
   };
   if (host::isReadOnly(info)) return fail(DosError::kAccessDenied);
-  const off_t size = info.st_size;
-  const off_t lookBack = std::min<off_t>(size, static_cast<off_t>(kAppendLookBack));
-  std::array<char, kAppendLookBack> last{};
-  std::size_t have = 0;
-  while (have < static_cast<std::size_t>(lookBack)) {
-    const ssize_t got = ::pread(opened, last.data() + have, static_cast<std::size_t>(lookBack) - have,
-                                size - lookBack + static_cast<off_t>(have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return fail(fromErrno(got < 0 ? errno : 0, Operation::Read));
-    have += static_cast<std::size_t>(got);
-  }
-  const std::size_t start = appendStart(std::string_view(last.data(), have));
-  cut = size - lookBack + static_cast<off_t>(start);
-  tail.assign(last.data() + start, have - start);
-  fd = opened;
-  writeAt = cut;
+  if (const DosError error = lines.startAtEnd(static_cast<std::uint64_t>(info.st_size)); error != DosError::kOk)
+    return fail(error);
   return DosError::kOk;
 }
 
@@ -100,6 +99,7 @@ DosError AppendFile::State::createAt(const std::string& path) {
   if (created >= 0) {
     fd = created;
     createdPath = path;
+    lines.startCreated();
     return DosError::kOk;
   }
   if (errno != EEXIST) return fromErrno(errno, Operation::Create);
@@ -144,46 +144,11 @@ DosError AppendFile::openForAppend(const FoundFile& found) {
   return state_->openExisting(path);
 }
 
-DosError AppendFile::writeLine(std::string_view line) {
-  State& s = *state_;
-  if (s.fd < 0) return DosError::kAccessDenied;
-  if (s.failure != DosError::kOk) return s.failure;
-  s.scratch.assign(line);
-  s.scratch.append("\r\n");
-  // The mark is cut off before the first line is written: a kill between
-  // the two then leaves the text a DOS reader sees as it was.
-  if (!s.tail.empty() && !s.tailCutOff) {
-    while (::ftruncate(s.fd, s.cut) != 0) {
-      if (errno == EINTR) continue;
-      s.failure = fromErrno(errno, Operation::Write);
-      return s.failure;
-    }
-    s.tailCutOff = true;
-  }
-  const DosError error = host::writeAll(s.fd, s.scratch.data(), s.scratch.size(), s.writeAt);
-  if (error != DosError::kOk) {
-    s.takeBack();
-    s.failure = error;
-    return error;
-  }
-  s.writeAt += static_cast<off_t>(s.scratch.size());
-  return DosError::kOk;
-}
+DosError AppendFile::writeLine(std::string_view line) { return state_->lines.writeLine(line); }
 
 DosError AppendFile::close() {
   State& s = *state_;
-  if (s.fd < 0) return DosError::kOk;
-  DosError result = DosError::kOk;
-  // Some file systems (network ones, delayed allocation) report a full disk
-  // only here; the lines are taken back then as for a failed write.
-  if (s.failure == DosError::kOk && s.writeAt != s.cut) {
-    if (const int failed = host::syncFile(s.fd); failed != 0) {
-      result = fromErrno(failed, Operation::Close);
-      s.takeBack();
-    }
-  }
-  if (::close(s.fd) != 0 && result == DosError::kOk && errno != EINTR)
-    result = fromErrno(errno, Operation::Close);
+  const DosError result = s.lines.close();
   s.reset();
   return result;
 }

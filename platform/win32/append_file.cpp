@@ -1,7 +1,6 @@
 // Creating and appending to batch files on Windows, with a failed append
 // taken back.
-#include <algorithm>
-#include <array>
+#include <cstdint>
 
 #include "platform/dos_files.hpp"
 #include "platform/dos_text.hpp"
@@ -9,40 +8,38 @@
 
 namespace zev::dos {
 
-struct AppendFile::State {
+struct AppendFile::State final : AppendTarget {
   host::Handle file;
-  std::uint64_t cut = 0;      // where this file's writes begin
-  std::uint64_t writeAt = 0;  // where the next line goes
-  std::string tail;           // the bytes from `cut` to the old end, mark included
-  bool tailCutOff = false;
   std::wstring createdPath;  // set when this AppendFile made the file
-  DosError failure = DosError::kOk;
-  std::string scratch;
+  TextAppender lines{*this};
 
   void reset() {
     file.reset();
-    cut = writeAt = 0;
-    tail.clear();
-    tailCutOff = false;
     createdPath.clear();
-    failure = DosError::kOk;
+    lines.reset();
   }
 
-  // Puts the file back as it was at the open: this file's lines removed and
-  // the cut-off end-of-file mark and whatever followed it restored.
-  void takeBack() {
-    if (!file.isOpen()) return;
-    (void)host::setFileSize(file.get(), cut);
-    if (!tail.empty()) (void)host::writeAt(file.get(), cut, tail.data(), tail.size());
-    writeAt = cut;
-    tailCutOff = false;
-    // A file that did not exist before goes again, so that no empty batch
-    // file is left where the disk was full. This handle does not share
-    // deletion, so it is closed first.
-    if (!createdPath.empty()) {
-      file.reset();
-      ::DeleteFileW(createdPath.c_str());
-    }
+  bool isOpen() const override { return file.isOpen(); }
+  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    std::size_t have = 0;
+    if (const DosError error = host::readAt(file.get(), offset, into, size, have); error != DosError::kOk)
+      return error;
+    return have == size ? DosError::kOk : DosError::kDiskReadError;
+  }
+  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
+    return host::writeAt(file.get(), offset, bytes, size);
+  }
+  DosError setSize(std::uint64_t size) override {
+    return host::setFileSize(file.get(), size) ? DosError::kOk : lastError(Operation::Write);
+  }
+  DosError flush() override {
+    return ::FlushFileBuffers(file.get()) != 0 ? DosError::kOk : lastError(Operation::Close);
+  }
+  DosError close() override { return file.reset() ? DosError::kOk : lastError(Operation::Close); }
+  // This handle does not share deletion, so it is closed first.
+  void removeCreated() override {
+    file.reset();
+    ::DeleteFileW(createdPath.c_str());
     createdPath.clear();
   }
 
@@ -56,11 +53,9 @@ struct AppendFile::State {
 AppendFile::AppendFile() : state_(std::make_unique<State>()) {}
 
 AppendFile::~AppendFile() {
-  State& s = *state_;
-  if (!s.file.isOpen()) return;
   // Never closed: the dialogue was left before the append was complete, so
   // what it added goes again.
-  if (s.writeAt != s.cut || s.tailCutOff || !s.createdPath.empty()) s.takeBack();
+  state_->lines.abandon();
 }
 
 DosError AppendFile::State::openExisting(const std::wstring& path) {
@@ -75,19 +70,9 @@ DosError AppendFile::State::openExisting(const std::wstring& path) {
   if (!host::hasOrdinaryAttributes(info.dwFileAttributes) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
     return DosError::kAccessDenied;
   const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  const std::uint64_t lookBack = std::min<std::uint64_t>(size, kAppendLookBack);
-  std::array<char, kAppendLookBack> last{};
-  std::size_t have = 0;
-  if (const DosError error = host::readAt(opened.get(), size - lookBack, last.data(), lookBack, have);
-      error != DosError::kOk)
-    return error;
-  if (have != lookBack) return DosError::kDiskReadError;
-  const std::size_t start = appendStart(std::string_view(last.data(), have));
-  cut = size - lookBack + start;
-  tail.assign(last.data() + start, have - start);
+  // The callers reset on a failure, which closes the file.
   file = std::move(opened);
-  writeAt = cut;
-  return DosError::kOk;
+  return lines.startAtEnd(size);
 }
 
 DosError AppendFile::State::createAt(const std::wstring& path) {
@@ -96,6 +81,7 @@ DosError AppendFile::State::createAt(const std::wstring& path) {
   if (created.isOpen()) {
     file = std::move(created);
     createdPath = path;
+    lines.startCreated();
     return DosError::kOk;
   }
   const DWORD code = ::GetLastError();
@@ -160,45 +146,11 @@ DosError AppendFile::openForAppend(const FoundFile& found) {
   return error;
 }
 
-DosError AppendFile::writeLine(std::string_view line) {
-  State& s = *state_;
-  if (s.failure != DosError::kOk) return s.failure;
-  if (!s.file.isOpen()) return DosError::kAccessDenied;
-  s.scratch.assign(line);
-  s.scratch.append("\r\n");
-  // The mark is cut off before the first line is written: an ending between
-  // the two then leaves the text a DOS reader sees as it was.
-  if (!s.tail.empty() && !s.tailCutOff) {
-    if (!host::setFileSize(s.file.get(), s.cut)) {
-      s.failure = lastError(Operation::Write);
-      return s.failure;
-    }
-    s.tailCutOff = true;
-  }
-  const DosError error = host::writeAt(s.file.get(), s.writeAt, s.scratch.data(), s.scratch.size());
-  if (error != DosError::kOk) {
-    s.takeBack();
-    s.failure = error;
-    return error;
-  }
-  s.writeAt += s.scratch.size();
-  return DosError::kOk;
-}
+DosError AppendFile::writeLine(std::string_view line) { return state_->lines.writeLine(line); }
 
 DosError AppendFile::close() {
   State& s = *state_;
-  if (!s.file.isOpen()) {
-    s.reset();
-    return DosError::kOk;
-  }
-  DosError result = DosError::kOk;
-  // A network share or a full disk may report the failure only when the
-  // lines are flushed; they are taken back then as for a failed write.
-  if (s.failure == DosError::kOk && s.writeAt != s.cut && ::FlushFileBuffers(s.file.get()) == 0) {
-    result = lastError(Operation::Close);
-    s.takeBack();
-  }
-  if (!s.file.reset() && result == DosError::kOk) result = lastError(Operation::Close);
+  const DosError result = s.lines.close();
   s.reset();
   return result;
 }
