@@ -26,19 +26,28 @@ std::ostream& operator<<(std::ostream& out, DosError error) {
   return out;
 }
 
+DosError shortTransfer(Operation operation) {
+  if (operation == Operation::Read) return DosError::kDiskReadError;
+  if (operation == Operation::Write || operation == Operation::Close) return DosError::kDiskWriteError;
+  return DosError::kGeneralFailure;
+}
+
+DosError missingFile(Operation operation) {
+  return operation == Operation::Create ? DosError::kPathNotFound : DosError::kFileNotFound;
+}
+
+DosError mediumFault(Operation operation) {
+  if (operation == Operation::Read) return DosError::kReadFault;
+  if (operation == Operation::Write || operation == Operation::Close) return DosError::kWriteFault;
+  return DosError::kGeneralFailure;
+}
+
 DosError fromErrno(int errnoValue, Operation operation) {
-  const bool reading = operation == Operation::Read;
-  const bool writing = operation == Operation::Write || operation == Operation::Close;
   switch (errnoValue) {
-    case 0:
-      // No errno: a read that stopped short of what it needed, or a write
-      // that wrote fewer bytes than asked for.
-      if (reading) return DosError::kDiskReadError;
-      if (writing) return DosError::kDiskWriteError;
-      return DosError::kGeneralFailure;
+    case 0:  // no errno
+      return shortTransfer(operation);
     case ENOENT:
-      // Creating needs only the directory: when that is missing, the path is.
-      return operation == Operation::Create ? DosError::kPathNotFound : DosError::kFileNotFound;
+      return missingFile(operation);
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -66,9 +75,7 @@ DosError fromErrno(int errnoValue, Operation operation) {
 #endif
       return DosError::kDriveNotReady;
     case EIO:
-      if (reading) return DosError::kReadFault;
-      if (writing) return DosError::kWriteFault;
-      return DosError::kGeneralFailure;
+      return mediumFault(operation);
     default:
       return DosError::kGeneralFailure;
   }

@@ -34,6 +34,16 @@ std::ostream& operator<<(std::ostream& out, DosError error);
 // means a missing file to an open and a missing folder to a create.
 enum class Operation { Open, Create, Read, Write, Close };
 
+// The rules each system's map shares, whatever its codes are called:
+// a failure with no code is a read that stopped short of what it needed, or
+// a write that wrote fewer bytes than asked for;
+DosError shortTransfer(Operation operation);
+// creating needs only the folder, so when a part is missing the path is;
+DosError missingFile(Operation operation);
+// a medium that failed under the transfer is the fault a DOS critical error
+// would have shown.
+DosError mediumFault(Operation operation);
+
 // errno values as C and POSIX define them; names that only some systems have
 // are looked at only where they exist.
 DosError fromErrno(int errnoValue, Operation operation);

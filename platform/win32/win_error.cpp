@@ -15,18 +15,11 @@ constexpr DWORD kDiskQuotaExceeded = 1295;
 }  // namespace
 
 DosError fromWin32(DWORD code, Operation operation) {
-  const bool reading = operation == Operation::Read;
-  const bool writing = operation == Operation::Write || operation == Operation::Close;
   switch (code) {
-    case ERROR_SUCCESS:
-      // No code: a read that stopped short of what it needed, or a write
-      // that wrote fewer bytes than asked for.
-      if (reading) return DosError::kDiskReadError;
-      if (writing) return DosError::kDiskWriteError;
-      return DosError::kGeneralFailure;
+    case ERROR_SUCCESS:  // no code
+      return shortTransfer(operation);
     case ERROR_FILE_NOT_FOUND:
-      // Creating needs only the folder: when that is missing, the path is.
-      return operation == Operation::Create ? DosError::kPathNotFound : DosError::kFileNotFound;
+      return missingFile(operation);
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
@@ -95,11 +88,7 @@ DosError fromWin32(DWORD code, Operation operation) {
     case ERROR_DISK_CORRUPT:
     case ERROR_NETNAME_DELETED:
     case ERROR_UNEXP_NET_ERR:
-      // The medium failed under the transfer, as a DOS critical error would
-      // have shown it.
-      if (reading) return DosError::kReadFault;
-      if (writing) return DosError::kWriteFault;
-      return DosError::kGeneralFailure;
+      return mediumFault(operation);
     default:
       return DosError::kGeneralFailure;
   }
