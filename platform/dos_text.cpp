@@ -222,4 +222,21 @@ DosError TextAppender::close() {
   return result;
 }
 
+DosError BufferedLineWriter::flush() {
+  if (pending_.empty()) return DosError::kOk;
+  const DosError error = write_(pending_.data(), pending_.size());
+  pending_.clear();
+  return error;
+}
+
+DosError BufferedLineWriter::writeLine(std::string_view line) {
+  if (failure_ != DosError::kOk) return failure_;
+  pending_.append(line);
+  pending_.append("\r\n");
+  if (pending_.size() >= kBufferSize) failure_ = flush();
+  return failure_;
+}
+
+DosError BufferedLineWriter::finish() { return failure_ != DosError::kOk ? failure_ : flush(); }
+
 }  // namespace zev::dos

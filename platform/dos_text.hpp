@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,34 @@ class TextLineReader {
   bool lineFeedPending_ = false;
 };
 
+// The lines of a text file that may not be open: one that is not is at its
+// end and reads as empty lines.
+class OpenedTextLines {
+ public:
+  // Reads `source` (not owned, outliving the lines until close).
+  void open(BlockSource& source, std::function<void()> checkpoint) {
+    lines_.emplace(source, TextLineReader::kDefaultBlockSize, std::move(checkpoint));
+  }
+  void close() { lines_.reset(); }
+  DosError endOfFile(bool& atEnd) {
+    if (!lines_) {
+      atEnd = true;
+      return DosError::kOk;
+    }
+    return lines_->endOfFile(atEnd);
+  }
+  DosError readLine(std::string& line) {
+    if (!lines_) {
+      line.clear();
+      return DosError::kOk;
+    }
+    return lines_->readLine(line);
+  }
+
+ private:
+  std::optional<TextLineReader> lines_;
+};
+
 // Appending to a text file: its last bytes (at most kAppendLookBack, the
 // whole file when shorter) are looked at, and the writing starts at the first
 // Ctrl-Z among them, which is cut away with whatever follows it.
@@ -167,6 +196,32 @@ class TextAppender {
   bool created_ = false;  // this append made the file
   DosError failure_ = DosError::kOk;
   std::string scratch_;
+};
+
+// Writing a text file whole: its lines, each with its CR LF, gathered into
+// large writes. The writes go wherever `write` puts them, in order.
+class BufferedLineWriter {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  using Write = std::function<DosError(const char* bytes, std::size_t size)>;
+
+  explicit BufferedLineWriter(Write write) : write_(std::move(write)) {}
+
+  void reset() {
+    pending_.clear();
+    failure_ = DosError::kOk;
+  }
+  // After a failure every later line returns the same error.
+  DosError writeLine(std::string_view line);
+  // Writes what is still gathered; the first failure, if any.
+  DosError finish();
+
+ private:
+  DosError flush();
+
+  Write write_;
+  std::string pending_;
+  DosError failure_ = DosError::kOk;
 };
 
 }  // namespace zev::dos

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/dos_files.hpp"
+#include "platform/dos_text.hpp"
 #include "platform/unix/host_files.hpp"
 
 namespace zev::dos {
@@ -18,8 +19,7 @@ struct ReplaceFile::State {
   int fd = -1;
   std::string target;     // the file to replace (links followed)
   std::string temporary;  // the new contents, beside it under a hidden name
-  std::string pending;
-  DosError failure = DosError::kOk;
+  BufferedLineWriter lines{[this](const char* bytes, std::size_t size) { return host::writeAll(fd, bytes, size, -1); }};
 
   void discard() {
     if (fd >= 0) ::close(fd);
@@ -27,15 +27,7 @@ struct ReplaceFile::State {
     if (!temporary.empty()) ::unlink(temporary.c_str());
     temporary.clear();
     target.clear();
-    pending.clear();
-    failure = DosError::kOk;
-  }
-
-  DosError flush() {
-    if (pending.empty()) return DosError::kOk;
-    const DosError error = host::writeAll(fd, pending.data(), pending.size(), -1);
-    pending.clear();
-    return error;
+    lines.reset();
   }
 };
 
@@ -44,8 +36,6 @@ ReplaceFile::ReplaceFile() : state_(std::make_unique<State>()) {}
 ReplaceFile::~ReplaceFile() { state_->discard(); }
 
 namespace {
-
-constexpr std::size_t kReplaceBuffer = 64 * 1024;
 
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -130,17 +120,13 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
 DosError ReplaceFile::writeLine(std::string_view line) {
   State& s = *state_;
   if (s.fd < 0) return DosError::kAccessDenied;
-  if (s.failure != DosError::kOk) return s.failure;
-  s.pending.append(line);
-  s.pending.append("\r\n");
-  if (s.pending.size() >= kReplaceBuffer) s.failure = s.flush();
-  return s.failure;
+  return s.lines.writeLine(line);
 }
 
 DosError ReplaceFile::close() {
   State& s = *state_;
   if (s.fd < 0) return DosError::kOk;
-  DosError error = s.failure != DosError::kOk ? s.failure : s.flush();
+  DosError error = s.lines.finish();
   if (error == DosError::kOk) {
     // The old file is looked at again: it may have become read-only or a
     // directory while the lines were written.

@@ -15,7 +15,7 @@ namespace zev::dos {
 struct TextReader::State {
   int fd = -1;
   std::optional<host::DescriptorSource> source;
-  std::optional<TextLineReader> lines;
+  OpenedTextLines lines;
 };
 
 TextReader::TextReader() : state_(std::make_unique<State>()) {}
@@ -51,30 +51,18 @@ DosError openForReading(const std::string& path, const std::function<void()>& ch
   if (const DosError error = host::openOrdinary(path, O_RDONLY, fd, info); error != DosError::kOk) return error;
   s.fd = fd;
   s.source.emplace(fd);
-  s.lines.emplace(*s.source, TextLineReader::kDefaultBlockSize, checkpoint);
+  s.lines.open(*s.source, checkpoint);
   return DosError::kOk;
 }
 
 }  // namespace
 
-DosError TextReader::endOfFile(bool& atEnd) {
-  if (!state_->lines) {
-    atEnd = true;
-    return DosError::kOk;
-  }
-  return state_->lines->endOfFile(atEnd);
-}
+DosError TextReader::endOfFile(bool& atEnd) { return state_->lines.endOfFile(atEnd); }
 
-DosError TextReader::readLine(std::string& line) {
-  if (!state_->lines) {
-    line.clear();
-    return DosError::kOk;
-  }
-  return state_->lines->readLine(line);
-}
+DosError TextReader::readLine(std::string& line) { return state_->lines.readLine(line); }
 
 void TextReader::close() {
-  state_->lines.reset();
+  state_->lines.close();
   state_->source.reset();
   if (state_->fd >= 0) ::close(state_->fd);
   state_->fd = -1;

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/dos_files.hpp"
+#include "platform/dos_text.hpp"
 #include "platform/win32/host_files.hpp"
 // After windows.h, which the host files' header brings in.
 #include <aclapi.h>
@@ -15,8 +16,11 @@ struct ReplaceFile::State {
   std::wstring target;     // the file to replace (links followed)
   std::wstring temporary;  // the new contents, beside it, hidden
   std::uint64_t written = 0;
-  std::string pending;
-  DosError failure = DosError::kOk;
+  BufferedLineWriter lines{[this](const char* bytes, std::size_t size) {
+    const DosError error = host::writeAt(file.get(), written, bytes, size);
+    written += size;
+    return error;
+  }};
 
   void discard() {
     file.reset();
@@ -24,16 +28,7 @@ struct ReplaceFile::State {
     temporary.clear();
     target.clear();
     written = 0;
-    pending.clear();
-    failure = DosError::kOk;
-  }
-
-  DosError flush() {
-    if (pending.empty()) return DosError::kOk;
-    const DosError error = host::writeAt(file.get(), written, pending.data(), pending.size());
-    written += pending.size();
-    pending.clear();
-    return error;
+    lines.reset();
   }
 };
 
@@ -43,7 +38,6 @@ ReplaceFile::~ReplaceFile() { state_->discard(); }
 
 namespace {
 
-constexpr std::size_t kReplaceBuffer = 64 * 1024;
 constexpr std::size_t kHostPathLimit = MAX_PATH - 1;
 
 // What the old file is, when there is one.
@@ -185,17 +179,13 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
 DosError ReplaceFile::writeLine(std::string_view line) {
   State& s = *state_;
   if (!s.file.isOpen()) return DosError::kAccessDenied;
-  if (s.failure != DosError::kOk) return s.failure;
-  s.pending.append(line);
-  s.pending.append("\r\n");
-  if (s.pending.size() >= kReplaceBuffer) s.failure = s.flush();
-  return s.failure;
+  return s.lines.writeLine(line);
 }
 
 DosError ReplaceFile::close() {
   State& s = *state_;
   if (!s.file.isOpen()) return DosError::kOk;
-  DosError error = s.failure != DosError::kOk ? s.failure : s.flush();
+  DosError error = s.lines.finish();
   OldFile old;
   if (error == DosError::kOk) {
     // The old file is looked at again: it may have become read-only, or

@@ -10,7 +10,7 @@ namespace zev::dos {
 struct TextReader::State {
   host::Handle file;
   std::optional<host::HandleSource> source;
-  std::optional<TextLineReader> lines;
+  OpenedTextLines lines;
 };
 
 TextReader::TextReader() : state_(std::make_unique<State>()) {}
@@ -29,7 +29,7 @@ DosError openForReading(const std::wstring& path, const std::function<void()>& c
   if (const DosError error = host::checkDiskFile(file.get(), info); error != DosError::kOk) return error;
   s.file = std::move(file);
   s.source.emplace(s.file.get());
-  s.lines.emplace(*s.source, TextLineReader::kDefaultBlockSize, checkpoint);
+  s.lines.open(*s.source, checkpoint);
   return DosError::kOk;
 }
 
@@ -51,24 +51,12 @@ DosError TextReader::open(const FoundFile& found) {
   return openForReading(path, found.state_->fs->checkpoint, *state_);
 }
 
-DosError TextReader::endOfFile(bool& atEnd) {
-  if (!state_->lines) {
-    atEnd = true;
-    return DosError::kOk;
-  }
-  return state_->lines->endOfFile(atEnd);
-}
+DosError TextReader::endOfFile(bool& atEnd) { return state_->lines.endOfFile(atEnd); }
 
-DosError TextReader::readLine(std::string& line) {
-  if (!state_->lines) {
-    line.clear();
-    return DosError::kOk;
-  }
-  return state_->lines->readLine(line);
-}
+DosError TextReader::readLine(std::string& line) { return state_->lines.readLine(line); }
 
 void TextReader::close() {
-  state_->lines.reset();
+  state_->lines.close();
   state_->source.reset();
   state_->file.reset();
 }
