@@ -17,17 +17,7 @@ using zev::test::entriesIn;
 // A dangling link under a settings file's name is a name that cannot be
 // created: the dialogue's own message, and the link's target never made.
 TEST(ConfigFileNames, ADanglingSettingsFileLinkIsNotFollowed) {
-  struct Case {
-    const char* file;
-    void (Configurator::*save)();
-    const char* message;
-  };
-  const Case cases[] = {
-      {"paths.zev", &Configurator::savePathsFile, "Error accessing PATHS.ZEV !  - Program halted"},
-      {"NETMAIL.ZEV", &Configurator::saveNetmailFile,
-       "Unable to access file NETMAIL.ZEV !!  - Program halted..."},
-  };
-  for (const Case& c : cases) {
+  for (const FailedSave& c : failedSaves("paths.zev", "NETMAIL.ZEV")) {
     SCOPED_TRACE(c.file);
     TempDir here;
     here.mkdir("elsewhere");

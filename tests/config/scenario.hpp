@@ -34,6 +34,20 @@ inline dos::FileSystem filesWithDriveC(const TempDir& dir) {
                          });
 }
 
+// Each settings file's save and the message it ends the program with when
+// the file cannot be written; `file` is how a test spells the name on disk.
+struct FailedSave {
+  const char* file;
+  void (Configurator::*save)();
+  const char* message;
+};
+inline std::vector<FailedSave> failedSaves(const char* pathsFile, const char* netmailFile) {
+  return {
+      {pathsFile, &Configurator::savePathsFile, "Error accessing PATHS.ZEV !  - Program halted"},
+      {netmailFile, &Configurator::saveNetmailFile, "Unable to access file NETMAIL.ZEV !!  - Program halted..."},
+  };
+}
+
 struct Scenario {
   explicit Scenario(const dos::FileSystem& filesSeen, std::string_view keys = {})
       : files(filesSeen), device(keys) {}

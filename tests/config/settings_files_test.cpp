@@ -171,17 +171,7 @@ TEST_F(ConfigTest, SavingPathsFileWritesOnlyEntriesInUseInScreenOrder) {
 }
 
 TEST_F(ConfigTest, SettingsFilesThatCannotBeCreatedEndTheProgramWithStatusZero) {
-  struct Case {
-    const char* file;
-    void (Configurator::*save)();
-    const char* message;
-  };
-  const Case cases[] = {
-      {"paths.zev", &Configurator::savePathsFile, "Error accessing PATHS.ZEV !  - Program halted"},
-      {"netmail.zev", &Configurator::saveNetmailFile,
-       "Unable to access file NETMAIL.ZEV !!  - Program halted..."},
-  };
-  for (const Case& c : cases) {
+  for (const FailedSave& c : failedSaves("paths.zev", "netmail.zev")) {
     SCOPED_TRACE(c.file);
     TempDir here;
     const dos::FileSystem hereFiles = filesWithDriveC(here);
