@@ -1,11 +1,14 @@
 # Reads the log ctest keeps of every test's output (Testing/Temporary/
 # LastTest.log) and prints why each skipped test was skipped: ctest itself
 # shows only "(Skipped)". GoogleTest writes the reason between the line that
-# ends in ": Skipped" and its "[  SKIPPED ]" line.
-/^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, "Test: ") + 6); inReason = 0; next }
+# ends in ": Skipped" and its "[  SKIPPED ]" line, which names the test (a
+# ctest entry may be a whole test program, as under Wine).
+/^[0-9]+\/[0-9]+ Test: / { inReason = 0; next }
 /: Skipped$/ { inReason = 1; reason = ""; next }
 inReason && /^\[  SKIPPED \] / {
   inReason = 0
+  name = substr($0, 14)
+  sub(/ \([0-9]+ ms\)$/, "", name)
   if (!(name in seen)) { seen[name] = 1; order[++count] = name; why[name] = reason }
   next
 }

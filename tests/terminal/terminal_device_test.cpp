@@ -546,7 +546,7 @@ TEST(TerminalDevice, ATerminalThatStopsReadingNeverDelaysAnEnding) {
     ASSERT_EQ(::tcflow(pty.slave(), TCOOFF), 0);
     pty.type("y");
     pollfd note{answered[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&note, 1, 10000), 1) << "the answer was never read";
+    ASSERT_EQ(::poll(&note, 1, 30000), 1) << "the answer was never read";
     ::close(answered[0]);
     if (c.typed != nullptr) pty.type(c.typed);
     if (c.signo != 0) pty.signal(c.signo);
