@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos_files.hpp"
+#include "platform/dos_files_common.hpp"
 #include "platform/dos_wildcard.hpp"
 #include "platform/unix/host_files.hpp"
 
@@ -311,16 +312,6 @@ DosError resolveFileName(const FileSystem::State& fs, std::string_view name, boo
 
 }  // namespace host
 
-bool FileSystem::findFile(std::string_view name) const {
-  FoundFile found;
-  return findFile(name, found);
-}
-
-bool FileSystem::findFile(std::string_view name, FoundFile& found) const {
-  findFiles(std::span<const std::string_view>(&name, 1), std::span<FoundFile>(&found, 1));
-  return found.found();
-}
-
 void FileSystem::findFiles(std::span<const std::string_view> names, std::span<FoundFile> found) const {
   std::vector<Pending> pending(names.size());
   std::vector<Pending*> waiting;
@@ -328,15 +319,9 @@ void FileSystem::findFiles(std::span<const std::string_view> names, std::span<Fo
     if (!found[i].state_) found[i].state_ = std::make_unique<FoundFile::State>();
     if (startSearch(*state_, names[i], *found[i].state_, pending[i])) waiting.push_back(&pending[i]);
   }
-  // Names in the same folder share one pass over it.
-  while (!waiting.empty()) {
-    const std::string dir = waiting.front()->out->dir;
-    std::vector<Pending*> here;
-    std::vector<Pending*> later;
-    for (Pending* p : waiting) (p->out->dir == dir ? here : later).push_back(p);
-    searchFolder(*state_, dir, here);
-    waiting.swap(later);
-  }
+  passOncePerFolder(
+      std::move(waiting), [](const Pending& p) -> const std::string& { return p.out->dir; },
+      [&](const std::string& dir, std::vector<Pending*>& here) { searchFolder(*state_, dir, here); });
 }
 
 DosError FileSystem::resolveExisting(std::string_view name, std::string& hostPath) const {

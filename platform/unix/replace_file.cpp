@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/dos_files.hpp"
+#include "platform/dos_files_common.hpp"
 #include "platform/dos_text.hpp"
 #include "platform/unix/host_files.hpp"
 
@@ -98,13 +99,11 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   const std::string base = path.substr(path.rfind('/') + 1);
   // A leading dot hides the new file from every search while it is written,
   // and from later ones should a kill leave it behind.
-  const std::string prefix = dir + "/." + base.substr(0, std::min<std::size_t>(base.size(), 200)) + ".new-";
+  const std::string prefix = dir + "/." + base.substr(0, std::min<std::size_t>(base.size(), 200));
   std::random_device seed;
   std::mt19937_64 generator(static_cast<std::uint64_t>(seed()) ^ static_cast<std::uint64_t>(::getpid()));
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = prefix;
-    for (int i = 0; i < 8; ++i) candidate.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    const std::string candidate = prefix + temporarySuffix(generator);
     const int fd = host::openFile(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       s.fd = fd;

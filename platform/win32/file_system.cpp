@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos_files.hpp"
+#include "platform/dos_files_common.hpp"
 #include "platform/dos_wildcard.hpp"
 #include "platform/win32/host_files.hpp"
 
@@ -419,16 +420,6 @@ DosError FoundFile::State::openPath(bool mustExist, std::wstring& hostPath) cons
   return DosError::kOk;
 }
 
-bool FileSystem::findFile(std::string_view name) const {
-  FoundFile found;
-  return findFile(name, found);
-}
-
-bool FileSystem::findFile(std::string_view name, FoundFile& found) const {
-  findFiles(std::span<const std::string_view>(&name, 1), std::span<FoundFile>(&found, 1));
-  return found.found();
-}
-
 void FileSystem::findFiles(std::span<const std::string_view> names, std::span<FoundFile> found) const {
   const std::size_t count = std::min(names.size(), found.size());
   std::vector<Pending> pending(count);
@@ -437,15 +428,9 @@ void FileSystem::findFiles(std::span<const std::string_view> names, std::span<Fo
     if (!found[i].state_) found[i].state_ = std::make_unique<FoundFile::State>();
     if (startSearch(*state_, names[i], *found[i].state_, pending[i])) waiting.push_back(&pending[i]);
   }
-  // Names in the same folder share one pass over it.
-  while (!waiting.empty()) {
-    const std::wstring dir = waiting.front()->out->dir;
-    std::vector<Pending*> here;
-    std::vector<Pending*> later;
-    for (Pending* p : waiting) (p->out->dir == dir ? here : later).push_back(p);
-    searchFolder(*state_, dir, here);
-    waiting.swap(later);
-  }
+  passOncePerFolder(
+      std::move(waiting), [](const Pending& p) -> const std::wstring& { return p.out->dir; },
+      [&](const std::wstring& dir, std::vector<Pending*>& here) { searchFolder(*state_, dir, here); });
 }
 
 DosError FileSystem::resolveExisting(std::string_view name, std::string& hostPath) const {

@@ -1,9 +1,9 @@
 // Settings files rewritten whole beside the old file and moved into place.
 #include <algorithm>
-#include <iterator>
 #include <random>
 
 #include "platform/dos_files.hpp"
+#include "platform/dos_files_common.hpp"
 #include "platform/dos_text.hpp"
 #include "platform/win32/host_files.hpp"
 // After windows.h, which the host files' header brings in.
@@ -152,16 +152,14 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   // A leading dot keeps the new file out of every search while it is
   // written, and so does the hidden attribute, should an ending leave it.
   std::wstring prefix = dir + L"." + path.substr(slash + 1);
-  constexpr std::size_t kSuffix = 5 + 8;  // ".new-" and eight letters
+  constexpr std::size_t kSuffix = kTemporarySuffixLength;
   if (prefix.size() + kSuffix > kHostPathLimit) prefix.resize(std::max(dir.size() + 1, kHostPathLimit - kSuffix));
   if (prefix.size() + kSuffix > kHostPathLimit) return DosError::kPathNotFound;
-  prefix += L".new-";
   std::random_device seed;
   std::mt19937_64 generator((std::uint64_t{seed()} << 32) ^ ::GetCurrentProcessId() ^ ::GetTickCount64());
-  static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     std::wstring candidate = prefix;
-    for (int i = 0; i < 8; ++i) candidate.push_back(kLetters[generator() % (std::size(kLetters) - 1)]);
+    for (const char c : temporarySuffix(generator)) candidate.push_back(static_cast<wchar_t>(c));
     host::Handle created(::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr,
                                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (created.isOpen()) {
