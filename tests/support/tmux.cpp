@@ -425,9 +425,13 @@ void typeScreenByScreen(TmuxSession& tmux, std::string_view keys, std::size_t fi
       ADD_FAILURE() << differences;
       return;
     }
-    EXPECT_EQ(tmux.cursor(), std::make_pair(screen.cursorColumn(),
-                                            cursorRowOn(screen.cursorRow(), tmux.rows())))
-        << "before key " << n;
+    // The cursor's move may come in a later read of the terminal than the
+    // cells before it: it gets a wait of its own.
+    const std::pair<int, int> wanted{screen.cursorColumn(),
+                                     cursorRowOn(screen.cursorRow(), tmux.rows())};
+    if (!tmux.waitFor([&](const TermGrid&) { return tmux.cursor() == wanted; },
+                      "the cursor before key " + std::to_string(n)))
+      EXPECT_EQ(tmux.cursor(), wanted) << "before key " << n;
     tmux.type(keys.substr(n, 1));
   }
 }

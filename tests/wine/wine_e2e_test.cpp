@@ -104,6 +104,15 @@ class UnderWine : public ::testing::Test {
     if (!shown) ADD_FAILURE() << found;
   }
 
+  // The cell API writes the cells first and places the cursor after them: a
+  // capture may fall in between, so the cursor gets a wait of its own.
+  void expectCursor(TmuxSession& tmux, std::pair<int, int> wanted, const std::string& what) {
+    if (tmux.waitFor([&](const TermGrid&) { return tmux.cursor() == wanted; }, what,
+                     std::chrono::seconds(20)))
+      return;
+    EXPECT_EQ(tmux.cursor(), wanted) << what;
+  }
+
   // Types `keys` one at a time, each once the pane shows the screen the
   // model showed while it waited for that key, cursor included.
   void typeScreenByScreen(TmuxSession& tmux, const ScriptedDevice& reference,
@@ -114,8 +123,8 @@ class UnderWine : public ::testing::Test {
                   n == 0 ? std::chrono::milliseconds(kFirstScreenTimeout)
                          : std::chrono::milliseconds(std::chrono::seconds(20)));
       if (::testing::Test::HasFailure()) return;
-      EXPECT_EQ(tmux.cursor(), std::make_pair(screen.cursorColumn(), screen.cursorRow()))
-          << "before key " << n;
+      expectCursor(tmux, {screen.cursorColumn(), screen.cursorRow()},
+                   "the cursor before key " + std::to_string(n));
       tmux.type(keys.substr(n, 1));
     }
   }
@@ -170,7 +179,8 @@ TEST_F(UnderWine, ZevbatchAt24RowsLeavesOutRowTwo) {
   shell.tmux().type(" ");
   const Screen& question = reference.frameBeforeKey(2);
   expectShows(shell.tmux(), question, "the opening question");
-  EXPECT_EQ(shell.tmux().cursor(), std::make_pair(question.cursorColumn(), question.cursorRow() - 1));
+  expectCursor(shell.tmux(), {question.cursorColumn(), question.cursorRow() - 1},
+               "the cursor at the opening question");
   shell.tmux().type("n");
   ASSERT_TRUE(shell.waitForPrompt(2, std::chrono::seconds(60)));
   EXPECT_EQ(shell.statusAtPrompt(2), 0);
@@ -247,7 +257,8 @@ TEST_F(UnderWine, ZevconfWithEnterAtEveryPromptFromAnEmptyFolder) {
     const Screen& screen = n + 1 < keys.size() ? reference.frameBeforeKey(n) : frames[frames.size() - 2];
     expectShows(shell.tmux(), screen, "the screen before key " + std::to_string(n));
     if (HasFailure()) return;
-    EXPECT_EQ(shell.tmux().cursor(), std::make_pair(screen.cursorColumn(), screen.cursorRow()));
+    expectCursor(shell.tmux(), {screen.cursorColumn(), screen.cursorRow()},
+                 "the cursor before key " + std::to_string(n));
     shell.tmux().type(keys.substr(n, 1));
   }
   ASSERT_TRUE(shell.waitForPrompt(2, std::chrono::seconds(60)));
