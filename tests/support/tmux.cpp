@@ -430,8 +430,9 @@ void typeScreenByScreen(TmuxSession& tmux, std::string_view keys, std::size_t fi
     const std::pair<int, int> wanted{screen.cursorColumn(),
                                      cursorRowOn(screen.cursorRow(), tmux.rows())};
     if (!tmux.waitFor([&](const TermGrid&) { return tmux.cursor() == wanted; },
-                      "the cursor before key " + std::to_string(n)))
+                      "the cursor before key " + std::to_string(n))) {
       EXPECT_EQ(tmux.cursor(), wanted) << "before key " << n;
+    }
     tmux.type(keys.substr(n, 1));
   }
 }

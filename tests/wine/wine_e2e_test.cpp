@@ -107,10 +107,10 @@ class UnderWine : public ::testing::Test {
   // The cell API writes the cells first and places the cursor after them: a
   // capture may fall in between, so the cursor gets a wait of its own.
   void expectCursor(TmuxSession& tmux, std::pair<int, int> wanted, const std::string& what) {
-    if (tmux.waitFor([&](const TermGrid&) { return tmux.cursor() == wanted; }, what,
-                     std::chrono::seconds(20)))
-      return;
-    EXPECT_EQ(tmux.cursor(), wanted) << what;
+    if (!tmux.waitFor([&](const TermGrid&) { return tmux.cursor() == wanted; }, what,
+                      std::chrono::seconds(20))) {
+      EXPECT_EQ(tmux.cursor(), wanted) << what;
+    }
   }
 
   // Types `keys` one at a time, each once the pane shows the screen the
