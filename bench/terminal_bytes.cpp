@@ -238,7 +238,7 @@ int main() {
   }
 
   // One cell changed, the cursor moving one column on: a typed character.
-  zev::TerminalWriter writer(true);
+  zev::TerminalWriter writer(zev::TerminalCaps::plainAnsi(), zev::cp437::GlyphSet::utf8());
   zev::Screen screen;
   screen.write("Enter batch-filename without the extension (.BAT) : ");
   writer.frame(screen);

@@ -33,11 +33,6 @@ std::uint32_t packGlyph(std::string_view bytes) {
 
 }  // namespace
 
-TerminalWriter::TerminalWriter(bool utf8, int columns, int rows)
-    : TerminalWriter(TerminalCaps::plainAnsi(),
-                     utf8 ? cp437::GlyphSet::utf8() : cp437::GlyphSet::asciiOnly(), columns,
-                     rows) {}
-
 TerminalWriter::TerminalWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs,
                                int columns, int rows)
     : caps_(caps), glyphs_(glyphs), columns_(columns), rows_(rows) {

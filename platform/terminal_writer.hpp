@@ -25,8 +25,6 @@ class TerminalWriter {
     std::uint64_t scrolls = 0;  // times the window was scrolled on the terminal
   };
 
-  // The plain ANSI set: what any terminal with cursor addressing understands.
-  explicit TerminalWriter(bool utf8, int columns = kScreenColumns, int rows = kScreenRows);
   TerminalWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs,
                  int columns = kScreenColumns, int rows = kScreenRows);
 

@@ -28,10 +28,6 @@ constexpr int kStalledOutputGraceMs = 100;
 
 }  // namespace
 
-TerminalDevice::TerminalDevice(int input, int output, SignalWatch& signals, bool utf8)
-    : TerminalDevice(input, output, signals, TerminalCaps::plainAnsi(),
-                     utf8 ? cp437::GlyphSet::utf8() : cp437::GlyphSet::asciiOnly()) {}
-
 TerminalDevice::TerminalDevice(int input, int output, SignalWatch& signals,
                                const TerminalCaps& caps, const cp437::GlyphSet& glyphs)
     : input_(input),

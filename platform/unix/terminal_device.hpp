@@ -27,8 +27,6 @@ std::optional<TerminalSize> terminalSizeOf(int fd);
 
 class TerminalDevice : public ConsoleDevice {
  public:
-  // The plain ANSI set, glyphs as UTF-8 or printable ASCII only.
-  TerminalDevice(int input, int output, SignalWatch& signals, bool utf8);
   // A terminal whose capabilities and character set are known.
   TerminalDevice(int input, int output, SignalWatch& signals, const TerminalCaps& caps,
                  const cp437::GlyphSet& glyphs);

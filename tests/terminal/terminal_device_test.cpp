@@ -197,7 +197,7 @@ TEST(TerminalDevice, StoppedFromOutsideAndContinuedItRedrawsEverything) {
 TEST(TerminalDevice, CtrlBreakFromOutsideLosesTheKeysTypedAhead) {
   PtyProcess pty(80, 25, [] {
     SignalWatch signals;
-    TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, true);
+    TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
     device.takeTerminal();
     Screen screen;
     device.present(screen);
@@ -320,7 +320,7 @@ TEST(TerminalDevice, InputThatIsNotATerminalIsReadAsScriptedKeys) {
   const int output = ::open("/dev/null", O_WRONLY);
   {
     SignalWatch signals;
-    TerminalDevice device(keys[0], output, signals, true);
+    TerminalDevice device(keys[0], output, signals, TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
     device.takeTerminal();
     device.present(Screen{});
     // Looking at the waiting key does not lose it.
@@ -356,7 +356,7 @@ TEST(TerminalDevice, AFrameGoesOutInOneWrite) {
   };
   {
     SignalWatch signals;
-    TerminalDevice device(keys[0], packets[0], signals, true);
+    TerminalDevice device(keys[0], packets[0], signals, TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
     device.takeTerminal();
     Screen screen;
     for (int row = 1; row <= kScreenRows; ++row) {
@@ -384,7 +384,7 @@ TEST(TerminalDevice, AnOutputThatFailsEndsTheRunAsAHangUp) {
   ::close(screen[0]);  // nobody reads the output: EPIPE, SIGPIPE ignored
   {
     SignalWatch signals;
-    TerminalDevice device(keys[0], screen[1], signals, true);
+    TerminalDevice device(keys[0], screen[1], signals, TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
     device.takeTerminal();
     device.present(Screen{});
     EXPECT_EQ(device.readKey(), Key::ctrlBreak());
@@ -567,7 +567,7 @@ TEST(TerminalDevice, APendingEndingIsSeenWithoutReadingAKey) {
   const int output = ::open("/dev/null", O_WRONLY);
   {
     SignalWatch signals;
-    TerminalDevice device(keys[0], output, signals, true);
+    TerminalDevice device(keys[0], output, signals, TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
     device.takeTerminal();
     EXPECT_EQ(device.pendingEnding(), std::nullopt);
     // Ctrl-Break is reported once; the key typed ahead stays for later.
@@ -638,7 +638,7 @@ TEST(TerminalDevice, MouseReportsAndStringsNeitherAnswerAQuestionNorTypeIntoAnEn
     const int output = ::open("/dev/null", O_WRONLY);
     {
       SignalWatch signals;
-      TerminalDevice device(keys[0], output, signals, true);
+      TerminalDevice device(keys[0], output, signals, TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
       device.takeTerminal();
       kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
       char answer = ' ';

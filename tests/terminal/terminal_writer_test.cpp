@@ -317,7 +317,7 @@ TEST(TerminalWriter, ColoursFollowThePcToAnsiOrder) {
       {makeAttribute(15, 0, true), "\x1b[0;97;40;5m"}, {makeAttribute(8, 7), "\x1b[0;90;47m"},
   };
   for (const Case& c : cases) {
-    TerminalWriter writer(true);
+    TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
     const std::string out = writer.frame(screenOf('A', c.attr));
     EXPECT_NE(out.find(std::string(c.sgr) + "A"), std::string::npos)
         << "attribute " << int(c.attr);
@@ -334,7 +334,7 @@ TEST(TerminalWriter, EveryAttributeAndEveryByteArriveAsTheirColourAndGlyph) {
     screen.setAttribute(static_cast<Attribute>((i * 7) % 256));
     screen.putAt(column, row, static_cast<std::uint8_t>(i % 256));
   }
-  TerminalWriter writer(true);
+  TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
   VtModel vt(80, 25);
   vt.apply(writer.frame(screen));
   expectShows(vt, writer, screen, 80, 25);
@@ -347,7 +347,7 @@ TEST(TerminalWriter, NoCellByteReachesTheTerminalAsAControlByte) {
   Screen screen;
   screen.write(std::string_view(kHostile, sizeof kHostile - 1));
   for (const bool utf8 : {true, false}) {
-    TerminalWriter writer(utf8);
+    TerminalWriter writer(TerminalCaps::plainAnsi(), utf8 ? cp437::GlyphSet::utf8() : cp437::GlyphSet::asciiOnly());
     const std::string out = writer.frame(screen);
     for (std::size_t i = 0; i < out.size(); ++i) {
       const auto c = static_cast<unsigned char>(out[i]);
@@ -358,7 +358,7 @@ TEST(TerminalWriter, NoCellByteReachesTheTerminalAsAControlByte) {
       }
     }
   }
-  TerminalWriter writer(true);
+  TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
   VtModel vt(80, 25);
   vt.apply(writer.frame(screen));
   expectShows(vt, writer, screen, 80, 25);
@@ -369,14 +369,14 @@ TEST(TerminalWriter, NoCellByteReachesTheTerminalAsAControlByte) {
 TEST(TerminalWriter, WithoutUtf8OnlyPrintableAsciiIsSentAsItIs) {
   Screen screen;
   screen.write("A~\x01\xB3\x80 z");
-  TerminalWriter writer(false);
+  TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::asciiOnly());
   const std::string out = writer.frame(screen);
   EXPECT_NE(out.find("A~??? z"), std::string::npos);
   for (const char c : out) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
 }
 
 TEST(TerminalWriter, FirstFrameClearsAndLaterFramesSendOnlyTheDifference) {
-  TerminalWriter writer(true);
+  TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
   Screen screen;
   screen.write("hello");
   const std::string first = writer.frame(screen);
@@ -408,7 +408,7 @@ TEST(TerminalWriter, FirstFrameClearsAndLaterFramesSendOnlyTheDifference) {
 }
 
 TEST(TerminalWriter, MovesWithinARowUseTheShorterSequence) {
-  TerminalWriter writer(true);
+  TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
   Screen screen;
   writer.frame(screen);
   Screen next = screen;
@@ -420,7 +420,7 @@ TEST(TerminalWriter, MovesWithinARowUseTheShorterSequence) {
 }
 
 TEST(TerminalWriter, InvalidateRepaintsEverything) {
-  TerminalWriter writer(true);
+  TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
   Screen screen;
   screen.write("text");
   VtModel vt(80, 25);
@@ -444,7 +444,7 @@ TEST(TerminalWriter, TwentyFourRowsLeaveOutScreenRowTwo) {
   screen.write("last row");
   screen.gotoXY(9, 25);
 
-  TerminalWriter writer(true, 80, 24);
+  TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8(), 80, 24);
   EXPECT_EQ(writer.terminalRowOf(1), 1);
   EXPECT_EQ(writer.terminalRowOf(2), 0);
   EXPECT_EQ(writer.terminalRowOf(3), 2);
@@ -460,7 +460,7 @@ TEST(TerminalWriter, TwentyFourRowsLeaveOutScreenRowTwo) {
 TEST(TerminalWriter, ABiggerTerminalIsUntouchedOutsideTheScreen) {
   Screen screen = screenOf('#', makeAttribute(2, 1));
   screen.gotoXY(80, 25);
-  TerminalWriter writer(true, 100, 30);
+  TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8(), 100, 30);
   VtModel vt(100, 30);
   vt.apply(writer.frame(screen));
   expectShows(vt, writer, screen, 100, 30);
@@ -472,7 +472,7 @@ TEST(TerminalWriter, ASmallerTerminalGetsWhatFitsAndNeverWrapsOrScrolls) {
   Screen screen = screenOf('#', 7);
   screen.gotoXY(80, 25);
   for (const auto& [columns, rows] : {std::pair{60, 10}, std::pair{80, 12}, std::pair{1, 1}}) {
-    TerminalWriter writer(true);
+    TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
     writer.frame(screen);
     writer.resize(columns, rows);
     VtModel vt(columns, rows);
@@ -535,7 +535,7 @@ TEST(TerminalWriter, RandomEditsAndScrollsAlwaysLeaveTheTerminalShowingTheScreen
 }
 
 TEST(TerminalWriter, ReleaseHandsBackDefaultColoursAndAVisibleCursor) {
-  TerminalWriter writer(true);
+  TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
   Screen screen;
   screen.setAttribute(makeAttribute(14, 1));
   screen.write("x");
