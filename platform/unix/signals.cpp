@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace zev {
 
@@ -37,38 +39,108 @@ termios gEmergencyModes{};
 const char* gEmergencyReset = nullptr;
 std::size_t gEmergencyResetSize = 0;
 
-constexpr std::array<int, 4> kNoted = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
-// Every signal whose default action ends the process without a fault: they
-// end the program the orderly way, like SIGTERM. The real-time signals are
-// added at run time (SIGRTMIN is not a constant).
+// The order below is the order of installation, and it matters: what a
+// program cannot do without comes first. The faults, and the signals that
+// stand for one: the process cannot go on, so the terminal is restored on
+// the spot and the signal raised again. SIGEMT (an emulator trap, where the
+// system has one) is a fault like SIGILL.
+constexpr int kCrashes[] = {
+    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS,
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+// A hung-up output reports EPIPE instead of killing the program mid-frame;
+// a file-size limit fails the write (EFBIG) instead of killing the program
+// mid-line, and the file layer takes the write back as on a full disk.
+constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
+// Ctrl-Break, and what the screen follows: a resize, a suspend, a resume.
+constexpr int kNoted[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
+// The endings: every signal whose default action ends a process and that
+// is not a fault. They end the program the orderly way, like SIGTERM, with
+// 128 + the signal's number. The default actions differ between systems,
+// so each system's are here; a signal that a system ignores by default
+// (SIGCHLD, SIGURG, SIGWINCH, SIGCONT everywhere) is never an ending there.
+// The real-time signals, where they exist, end a process on every system
+// that has them; they are added at run time (SIGRTMIN is not a constant).
 constexpr int kEndings[] = {
-    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+    // Every system (POSIX): these terminate. SIGQUIT and SIGXCPU dump a core
+    // on some, but stand for no fault: Ctrl-\ and a CPU-time limit.
+    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#if defined(__linux__)
+    // Linux: SIGIO (also named SIGPOLL) terminates, and so do the power
+    // failure and the coprocessor stack fault, which only kill(2) sends.
+    // SIGLOST, where a header names it, is one of these under another name.
+#ifdef SIGIO
+    SIGIO,
+#endif
 #ifdef SIGPWR
     SIGPWR,
 #endif
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
-#ifdef SIGLOST
-    SIGLOST,
 #endif
+    // macOS: SIGIO and SIGINFO (Ctrl-T) are ignored, nothing beyond POSIX
+    // terminates.
+    // FreeBSD and DragonFly: SIGIO and SIGINFO are ignored, and so are SIGTHR
+    // and SIGLIBRT, which the thread and real-time libraries use themselves.
+    // OpenBSD: SIGIO, SIGINFO and SIGTHR (the thread library's) are ignored.
+    // NetBSD: SIGIO, SIGINFO and SIGPWR are ignored.
+    // Any other system: the POSIX list; its own extra signals show up in the
+    // table test of the endings, which asks the system for every default.
 };
-// Faults, and the signals that stand for one: the process cannot go on, so
-// the terminal is restored on the spot and the signal raised again.
-constexpr std::array<int, 7> kCrashes = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-                                         SIGABRT, SIGTRAP, SIGSYS};
-// A hung-up output reports EPIPE instead of killing the program mid-frame;
-// a file-size limit fails the write (EFBIG) instead of killing the program
-// mid-line, and the file layer takes the write back as on a full disk.
-constexpr std::array<int, 2> kIgnored = {SIGPIPE, SIGXFSZ};
+
+// A signal listed twice would be saved twice, and the second save would
+// take our own handler for the one to give back.
+consteval bool allDistinct() {
+  std::array<int, std::size(kCrashes) + std::size(kIgnored) + std::size(kNoted) +
+                      std::size(kEndings)>
+      all{};
+  std::size_t n = 0;
+  for (const int s : kCrashes) all[n++] = s;
+  for (const int s : kIgnored) all[n++] = s;
+  for (const int s : kNoted) all[n++] = s;
+  for (const int s : kEndings) all[n++] = s;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (all[i] == all[j]) return false;
+  return true;
+}
+static_assert(allDistinct(), "a signal is in two of the tables");
+
+int realTimeSignalCount() {
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  return SIGRTMAX >= SIGRTMIN ? SIGRTMAX - SIGRTMIN + 1 : 0;
+#else
+  return 0;
+#endif
+}
+
+// What a signal ignored when the program started gets. The endings and
+// Ctrl-Z stay ignored: whoever started the program that way (nohup, a
+// shell without job control starting a background job) said they do not
+// concern it, and a program stopped by a Ctrl-Z that its parent ignores
+// may have no one to continue it. The others are the dialogue's own and
+// are taken anyway: Ctrl-C is its Ctrl-Break key, checked for the whole
+// run; a resize and a resume must redraw the screen (their default does
+// not touch the process either way); a fault ends the process whatever its
+// signal's disposition, and the terminal must be restored first; SIGPIPE
+// and SIGXFSZ are ignored anyway.
+enum class WhenIgnored { StaysIgnored, Taken };
 
 struct SavedAction {
   int signo;
   void (*ours)(int);
   struct sigaction action;
 };
-std::array<SavedAction, 96> gSaved{};
-std::size_t gSavedCount = 0;
+// Sized once, before the first handler goes in, for every signal the watch
+// may install on this system: a system with more real-time signals gets a
+// bigger table, never a silently dropped handler. A handler reads the
+// entries below the count, each written before the count that covers it.
+std::vector<SavedAction> gSaved;
+std::atomic<std::size_t> gSavedCount{0};
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
 bool gInstalled = false;
 
 // A stack overflow is a SIGSEGV too: its handler needs a stack of its own.
@@ -100,9 +172,14 @@ void onSignal(int signo) {
 }
 
 const struct sigaction* savedActionOf(int signo) {
-  for (std::size_t i = 0; i < gSavedCount; ++i)
+  const std::size_t count = gSavedCount.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i)
     if (gSaved[i].signo == signo) return &gSaved[i].action;
   return nullptr;
+}
+
+bool ignores(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
 }
 
 void onCrash(int signo) {
@@ -114,26 +191,34 @@ void onCrash(int signo) {
     if (gEmergencyHasModes) ::tcsetattr(gEmergencyInput, TCSANOW, &gEmergencyModes);
   }
   // Raised again under what was there before us (the default action, or a
-  // sanitizer's report); it is delivered once this handler returns, and a
-  // fault simply happens again.
+  // sanitizer's report; the default where it was ignored, as a fault ends
+  // the process all the same); it is delivered once this handler returns,
+  // and a fault simply happens again.
   const struct sigaction* previous = savedActionOf(signo);
-  if (previous != nullptr)
+  if (previous != nullptr && !ignores(*previous))
     ::sigaction(signo, previous, nullptr);
   else
     ::signal(signo, SIG_DFL);
   ::raise(signo);
 }
 
-void install(int signo, void (*handler)(int), int flags) {
-  if (gSavedCount == gSaved.size()) return;
+void install(int signo, void (*handler)(int), int flags, WhenIgnored whenIgnored) {
+  const std::size_t count = gSavedCount.load(std::memory_order_relaxed);
+  if (count == gSaved.size()) return;  // never: the table is sized for all
+  struct sigaction before {};
+  // A number the C library keeps for itself (glibc's two below SIGRTMIN)
+  // is refused here and left alone.
+  if (::sigaction(signo, nullptr, &before) != 0) return;
+  if (whenIgnored == WhenIgnored::StaysIgnored && ignores(before)) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
-  SavedAction& saved = gSaved[gSavedCount];
+  SavedAction& saved = gSaved[count];
   saved.signo = signo;
   saved.ours = handler;
-  if (::sigaction(signo, &action, &saved.action) == 0) ++gSavedCount;
+  if (::sigaction(signo, &action, &saved.action) == 0)
+    gSavedCount.store(count + 1, std::memory_order_release);
 }
 
 }  // namespace
@@ -154,11 +239,12 @@ SignalWatch::SignalWatch() {
     gWakeRead = fds[0];
     gWakeWrite.store(fds[1]);
   }
-  gSavedCount = 0;
-  // No SA_RESTART: a key read blocked in poll() returns at once.
-  for (const int signo : kNoted) install(signo, onSignal, 0);
-  for (const int signo : kEndings) install(signo, onSignal, 0);
-  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) install(signo, onSignal, 0);
+  gSaved.assign(std::size(kCrashes) + std::size(kIgnored) + std::size(kNoted) +
+                    std::size(kEndings) + static_cast<std::size_t>(realTimeSignalCount()),
+                SavedAction{});
+  gSavedCount.store(0);
+  // The crash handlers and the ignores first: without them a fault leaves
+  // the terminal raw, and a dead output kills the program mid-frame.
   stack_t current{};
   if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t ours{};
@@ -166,22 +252,31 @@ SignalWatch::SignalWatch() {
     ours.ss_size = sizeof gCrashStack;
     gCrashStackOurs = ::sigaltstack(&ours, nullptr) == 0;
   }
-  for (const int signo : kCrashes) install(signo, onCrash, SA_ONSTACK);
-  for (const int signo : kIgnored) install(signo, SIG_IGN, 0);
+  for (const int signo : kCrashes) install(signo, onCrash, SA_ONSTACK, WhenIgnored::Taken);
+  for (const int signo : kIgnored) install(signo, SIG_IGN, 0, WhenIgnored::Taken);
+  // No SA_RESTART: a key read blocked in poll() returns at once.
+  for (const int signo : kNoted)
+    install(signo, onSignal, 0, signo == SIGTSTP ? WhenIgnored::StaysIgnored : WhenIgnored::Taken);
+  for (const int signo : kEndings) install(signo, onSignal, 0, WhenIgnored::StaysIgnored);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo)
+    install(signo, onSignal, 0, WhenIgnored::StaysIgnored);
+#endif
   gInstalled = true;
   installed_ = true;
 }
 
 SignalWatch::~SignalWatch() {
   if (!installed_) return;
-  // Whoever replaced one of our handlers meanwhile keeps theirs.
-  for (std::size_t i = 0; i < gSavedCount; ++i) {
+  // Whoever replaced one of our handlers meanwhile keeps theirs. The last
+  // installed goes first: the crash handlers stay until the very end.
+  for (std::size_t i = gSavedCount.load(); i-- > 0;) {
     struct sigaction now {};
     if (::sigaction(gSaved[i].signo, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
         now.sa_handler == gSaved[i].ours)
       ::sigaction(gSaved[i].signo, &gSaved[i].action, nullptr);
+    gSavedCount.store(i);
   }
-  gSavedCount = 0;
   const int wakeWrite = gWakeWrite.exchange(-1);
   ::close(gWakeRead);
   ::close(wakeWrite);
@@ -233,6 +328,15 @@ void SignalWatch::suspendProcess() {
   ::raise(SIGTSTP);  // stops here until SIGCONT
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::sigaction(SIGTSTP, &ours, nullptr);
+}
+
+void SignalWatch::holdUntilExit() {
+  // Everything but the faults: those must still end the process, and a
+  // fault whose signal is blocked is undefined.
+  sigset_t held;
+  sigfillset(&held);
+  for (const int signo : kCrashes) sigdelset(&held, signo);
+  ::sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 void SignalWatch::armEmergencyRestore(int inputFd, const termios* modes, int outputFd,

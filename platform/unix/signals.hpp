@@ -22,11 +22,14 @@ struct PendingSignals {
 // Installs the handlers for its lifetime; the previous dispositions come back
 // when it goes. One at a time per process.
 //
-// SIGTERM, SIGHUP, SIGQUIT and every other signal whose default action ends
-// a process without a fault (SIGUSR1, SIGALRM, SIGXCPU, the real-time
-// signals ...) are noted as an ending, so that the program unwinds with its
-// files and its terminal set right. SIGPIPE and SIGXFSZ are ignored: a dead
-// output and a file-size limit then show as failed writes.
+// SIGTERM, SIGHUP, SIGQUIT and every other signal whose default action on
+// this system ends a process without a fault (SIGUSR1, SIGALRM, SIGXCPU, the
+// real-time signals, SIGIO on Linux ...) are noted as an ending, so that the
+// program unwinds with its files and its terminal set right; the first one
+// noted is the ending. SIGPIPE and SIGXFSZ are ignored: a dead output and a
+// file-size limit then show as failed writes. A signal that was ignored
+// when the watch came stays ignored, except SIGINT (Ctrl-Break), SIGWINCH,
+// SIGCONT and the faults, which the program needs whatever it inherited.
 class SignalWatch {
  public:
   SignalWatch();
@@ -43,6 +46,13 @@ class SignalWatch {
   // Whether a Ctrl-Break or an ending has been noted, taken or not: a few
   // loads and no system call, cheap enough between two blocks of a file.
   static bool endingNoted();
+
+  // Holds back, from now to the exit, every signal but the faults: once the
+  // run's status is decided and the terminal given back, a Ctrl-C or a kill
+  // neither changes the status nor ends the process by its default action
+  // after the watch has gone. For the end of a run only: the exit drops
+  // what is held, nothing gives it back.
+  static void holdUntilExit();
 
   // Stops the process the way Ctrl-Z would without the handler, and returns
   // once it is continued.

@@ -109,6 +109,11 @@ int runOnTerminal(std::string_view programName,
                          ": cannot write to standard output: " + std::strerror(error) + "\n");
     if (status == 0) status = 255;
   }
+  // The status is decided: a second Ctrl-C or a kill from here to the exit,
+  // once the watch is gone, would end the process by its default action
+  // instead. Only after the release and the message: a terminal that stops
+  // reading holds them, and an ending must still cut that short.
+  SignalWatch::holdUntilExit();
   return status;
 }
 

@@ -10,7 +10,9 @@ namespace {
 
 TEST_F(ConfigTest, PathsFileThatFailsToReadEndsWithARuntimeError) {
   // A link to this process's own memory: a regular file whose first read
-  // fails with an input/output error.
+  // fails with an input/output error. It is Linux's /proc.
+  if (!std::filesystem::is_regular_file("/proc/self/mem"))
+    GTEST_SKIP() << "no /proc/self/mem here: no file whose read fails";
   std::filesystem::create_symlink("/proc/self/mem", dir / "paths.zev");
   dir.write("netmail.zev", "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
   device.type("nn");

@@ -1,5 +1,7 @@
 // The checkpoint a long file operation calls, and an ending thrown from it:
 // every file class cleans up on the way out.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +22,16 @@ using test::TempDir;
 
 struct Ended {};
 
+// Asked of each number in turn, as POSIX allows everywhere (/proc/self/fd
+// is Linux's). A leaked descriptor takes the lowest free number, so the
+// first few thousand are enough whatever the limit.
 std::size_t openDescriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+  rlimit limit{};
+  const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 4096 ? limit.rlim_cur : 4096;
+  std::size_t open = 0;
+  for (rlim_t fd = 0; fd < last; ++fd)
+    if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+  return open;
 }
 
 std::vector<std::string> entriesIn(const std::string& path) {

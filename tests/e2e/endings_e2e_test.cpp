@@ -98,7 +98,12 @@ long bytesRead(int pid) {
   return -1;
 }
 
-// Whether the process has `folder` open (a search going through it).
+// Whether the process has `folder` open (a search going through it), as
+// Linux's /proc shows it; procShowsDescriptors() says whether it can.
+bool procShowsDescriptors(int pid) {
+  std::error_code error;
+  return std::filesystem::is_directory("/proc/" + std::to_string(pid) + "/fd", error);
+}
 bool hasOpen(int pid, const std::string& folder) {
   std::error_code error;
   const std::filesystem::path want = std::filesystem::canonical(folder, error);
@@ -208,6 +213,7 @@ TEST(LongFileOperations, ACtrlCOrASigtermDuringASearchOfAHugeFolderEndsItAtOnce)
     SCOPED_TRACE(c.name);
     PtyProcess pty(80, 25, limitedRun(ZEVBATCH_PATH, dir.path(), RLIM_INFINITY));
     ASSERT_TRUE(pty.waitForOutput("Press a key to continue...")) << pty.output();
+    if (!procShowsDescriptors(pty.pid())) GTEST_SKIP() << "/proc/<pid>/fd cannot be read here";
     // Up to the batch-file name, whose search goes through all the entries.
     pty.type("x yynyc:\rnxnnny ynnny");
     ASSERT_TRUE(pty.waitForOutput("Enter batch-filename")) << pty.output();

@@ -1,6 +1,6 @@
 // A small tmpfs of its own for each test, so that filling it up or making it
-// read-only harms nobody. Mounting needs root (or CAP_SYS_ADMIN); without it
-// the test is skipped with a message saying so.
+// read-only harms nobody. Mounting needs root (or CAP_SYS_ADMIN) and Linux's
+// mount(2); without them the test is skipped with a message saying so.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@ class SmallDisk : public ::testing::Test {
   // that needs room fails. Large blocks first, then single bytes: whatever
   // the file system's block size, nothing is left over.
   void fillUp() const;
+  // False, with errno, where the disk cannot be made read-only.
   bool remountReadOnly() const;
 
   TempDir dir;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -54,7 +55,8 @@ std::string runProgram(const std::vector<std::string>& argv, int* status) {
     ::dup2(devNull, STDERR_FILENO);
     ::close(out[0]);
     ::close(out[1]);
-    ::execvpe(args[0], args.data(), env.data());
+    environ = env.data();  // execvpe() is GNU's; this is POSIX
+    ::execvp(args[0], args.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -395,12 +397,18 @@ std::string ShellSession::sttyAtPrompt(int count) const {
 }
 
 int ShellSession::foregroundProcessGroup() {
-  // The shell's own /proc entry names the foreground group of its terminal;
+  // The shell's own entry names the foreground group of its terminal;
   // asking the terminal itself needs it to be our controlling terminal.
+  // The entry is in Linux's /proc, or else what ps calls tpgid (procps,
+  // macOS and the BSDs name it so, though POSIX does not).
   const std::string pid = trimLine(tmux_->tmux({"display-message", "-p", "-t", "zev", "#{pane_pid}"}));
   std::ifstream in("/proc/" + pid + "/stat");
   std::string stat;  // one line
-  std::getline(in, stat);
+  if (!std::getline(in, stat)) {
+    int status = 0;
+    const std::string tpgid = trimLine(runProgram({"ps", "-o", "tpgid=", "-p", pid}, &status));
+    return status == 0 && !tpgid.empty() ? std::atoi(tpgid.c_str()) : -1;
+  }
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream fields(stat.substr(close + 1));

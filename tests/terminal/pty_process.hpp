@@ -8,12 +8,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+// openpty() is declared where each system keeps it.
+#if defined(__APPLE__) || defined(__NetBSD__) || defined(__OpenBSD__)
+#include <util.h>
+#elif defined(__FreeBSD__) || defined(__DragonFly__)
+#include <libutil.h>
+#else
+#include <pty.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +38,8 @@ class PtyProcess {
   // With `asJob`, the child is a small job-control shell instead: it runs
   // `child` in a process group of its own in the foreground, writes
   // "[stopped <pid>]" when that job stops, and exits with the job's status.
-  PtyProcess(int columns, int rows, const std::function<int()>& child, bool asJob = false) {
+  PtyProcess(int columns, int rows, const std::function<int()>& child, bool asJob = false)
+      : asJob_(asJob) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
@@ -44,8 +52,11 @@ class PtyProcess {
       ::dup2(slave_, STDIN_FILENO);
       ::dup2(slave_, STDOUT_FILENO);
       ::close(master_);
-      // A known terminal, whatever the tests were started from.
+      // A known terminal, whatever the tests were started from, and signals
+      // as a shell with job control gives them: none ignored (nohup, a
+      // background job without job control), none blocked.
       ::setenv("TERM", "xterm-256color", 1);
+      defaultTheIgnoredSignals();
       ::unsetenv("NO_COLOR");
       ::unsetenv("TMUX");
       ::_exit(asJob ? runAsJob(child) : child());
@@ -77,7 +88,15 @@ class PtyProcess {
   void type(std::string_view bytes) {
     [[maybe_unused]] const ssize_t n = ::write(master_, bytes.data(), bytes.size());
   }
-  void signal(int signo) { ::kill(pid_, signo); }
+  // To the program; with `asJob` to the job, the terminal's foreground
+  // group, not to the job shell.
+  void signal(int signo) {
+    const pid_t job = asJob_ ? ::tcgetpgrp(master_) : -1;
+    if (job > 0)
+      ::kill(-job, signo);
+    else
+      ::kill(pid_, signo);
+  }
   void resize(int columns, int rows) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
@@ -102,6 +121,10 @@ class PtyProcess {
     return true;
   }
 
+  // The signal that ended the child, 0 when it exited (also with 128 + n,
+  // as the job shell does for its job); known once exitStatus() saw the end.
+  int killedBy() const { return killedBy_; }
+
   // The child's exit status (128 + n when signal n ended it), nothing when it
   // did not end within the timeout. It is looked for every `step`.
   std::optional<int> exitStatus(std::chrono::milliseconds timeout = std::chrono::seconds(10),
@@ -112,6 +135,7 @@ class PtyProcess {
       const pid_t done = ::waitpid(pid_, &status, WNOHANG);
       if (done == pid_) {
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        killedBy_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         break;
       }
       if (std::chrono::steady_clock::now() > end) return std::nullopt;
@@ -122,6 +146,27 @@ class PtyProcess {
   }
 
  private:
+  static void defaultTheIgnoredSignals() {
+#ifdef NSIG
+    constexpr int kLast = NSIG - 1;
+#else
+    constexpr int kLast = 31;
+#endif
+    int last = kLast;
+#ifdef SIGRTMAX
+    last = std::max(last, SIGRTMAX);
+#endif
+    for (int signo = 1; signo <= last; ++signo) {
+      struct sigaction now {};
+      if (::sigaction(signo, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+          now.sa_handler == SIG_IGN)
+        ::signal(signo, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  }
+
   static int runAsJob(const std::function<int()>& child) {
     ::signal(SIGTTOU, SIG_IGN);
     const pid_t job = ::fork();
@@ -156,12 +201,14 @@ class PtyProcess {
     }
   }
 
+  bool asJob_ = false;
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
   termios initialModes_{};
   std::string output_;
   std::optional<int> status_;
+  int killedBy_ = 0;
 };
 
 inline bool sameModes(const termios& a, const termios& b) {

@@ -401,16 +401,22 @@ TEST(TerminalDevice, EverySignalThatEndsAProcessRestoresTheModesAndGives128PlusI
   std::vector<Case> cases = {
       {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
       {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU},
-      {"SIGIO", SIGIO},         {"SIGTRAP", SIGTRAP}, {"SIGSYS", SIGSYS},
+      {"SIGTRAP", SIGTRAP},     {"SIGSYS", SIGSYS},
+#ifdef __linux__
+      // Ignored by default on macOS and the BSDs (and SIGPWR on NetBSD).
+      {"SIGIO", SIGIO},
 #ifdef SIGPWR
       {"SIGPWR", SIGPWR},
 #endif
 #ifdef SIGSTKFLT
       {"SIGSTKFLT", SIGSTKFLT},
 #endif
+#endif
   };
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
   cases.push_back({"SIGRTMIN", SIGRTMIN});
   cases.push_back({"SIGRTMAX", SIGRTMAX});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyProcess pty(80, 25, [] {
