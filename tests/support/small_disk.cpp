@@ -31,8 +31,9 @@ void SmallDisk::SetUp() {
 }
 
 void SmallDisk::TearDown() {
+  if (!mounted_) return;
 #ifdef ZEV_SMALL_DISK_MOUNTS
-  if (mounted_) ::umount2(mountPoint.c_str(), MNT_DETACH);
+  ::umount2(mountPoint.c_str(), MNT_DETACH);
 #endif
 }
 
