@@ -16,30 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "kit/kit.hpp"
 #include "platform/terminal.hpp"
 #include "platform/unix/terminal_device.hpp"
+#include "tests/terminal/one_question.hpp"
 #include "tests/terminal/pty_process.hpp"
 
 namespace zev {
 namespace {
 
+using test::askOneQuestion;
 using test::PtyProcess;
 using test::sameModes;
-
-// One question through the kit, the way both programs ask theirs.
-int askOneQuestion() {
-  return runOnTerminal("probe", [](ConsoleDevice& device) {
-    kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
-    return kit::runDialogue(kit, [&] {
-      kit.openScreenFrame("T");
-      kit.write("Question ? ");
-      char answer = ' ';
-      kit.askYesNo(answer);
-      kit.writeLine(std::string("answer ") + answer);
-    });
-  });
-}
 
 // No core files and no sanitizer's report on the screen from the child.
 void quietChild() {

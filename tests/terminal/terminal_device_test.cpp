@@ -12,28 +12,16 @@
 
 #include "kit/kit.hpp"
 #include "platform/terminal.hpp"
+#include "tests/terminal/one_question.hpp"
 #include "tests/terminal/pty_process.hpp"
 #include "tests/terminal/vt_model.hpp"
 
 namespace zev {
 namespace {
 
+using test::askOneQuestion;
 using test::PtyProcess;
 using test::sameModes;
-
-// One question through the kit, the way both programs ask theirs.
-int askOneQuestion() {
-  return runOnTerminal("probe", [](ConsoleDevice& device) {
-    kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
-    return kit::runDialogue(kit, [&] {
-      kit.openScreenFrame("T");
-      kit.write("Question ? ");
-      char answer = ' ';
-      kit.askYesNo(answer);
-      kit.writeLine(std::string("answer ") + answer);
-    });
-  });
-}
 
 // Writes plain text on standard output after the run, for the test to read.
 void report(const std::string& text) {
