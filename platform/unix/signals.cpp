@@ -70,7 +70,8 @@ constexpr int kEndings[] = {
 #if defined(__linux__)
     // Linux: SIGIO (also named SIGPOLL) terminates, and so do the power
     // failure and the coprocessor stack fault, which only kill(2) sends.
-    // SIGLOST, where a header names it, is one of these under another name.
+    // SIGLOST and SIGINFO, where a Linux header names them (SPARC, Alpha),
+    // are SIGPWR's number under another name.
 #ifdef SIGIO
     SIGIO,
 #endif
@@ -259,8 +260,9 @@ SignalWatch::SignalWatch() {
     install(signo, onSignal, 0, signo == SIGTSTP ? WhenIgnored::StaysIgnored : WhenIgnored::Taken);
   for (const int signo : kEndings) install(signo, onSignal, 0, WhenIgnored::StaysIgnored);
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
+  // Checked at run time as the tables are at compile time: never twice.
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo)
-    install(signo, onSignal, 0, WhenIgnored::StaysIgnored);
+    if (savedActionOf(signo) == nullptr) install(signo, onSignal, 0, WhenIgnored::StaysIgnored);
 #endif
   gInstalled = true;
   installed_ = true;
