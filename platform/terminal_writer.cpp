@@ -170,7 +170,8 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
   // The working window, screen rows 3-25, scrolls as a block under the title
   // row. Rows are compared by their hashes, as ncurses does: a row the
   // terminal shows some rows lower than the screen has it says that a shift
-  // by so much may pay, and only such shifts are weighed.
+  // by so much may pay, and only such shifts are weighed, each first by
+  // what it costs at least.
   constexpr int kTop = 3, kBottom = kScreenRows, kHeight = kBottom - kTop + 1;
   const int top = terminalRowOf(kTop), bottom = terminalRowOf(kBottom);
   if (top == 0 || bottom == 0) return;
@@ -180,7 +181,7 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
 
   const int width = std::min(ansi_.columns(), kScreenColumns);
   std::array<bool, kHeight> said{};
-  bool anySaid = false;
+  bool anyChanged = false;
   std::array<int, kHeight> shownAts{};
   std::array<RowSummary, kHeight> want{};
   for (int r = kTop; r <= kBottom; ++r) {
@@ -188,15 +189,18 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
     shownAts[i] = shownAt(screen, r);
     want[i] = shownAts[i] != 0 ? shownSummary(shownAts[i], width) : wantSummary(screen, r, width);
     if (shownAts[i] == r) continue;
+    anyChanged = true;
     const std::uint64_t hash = want[i].hash;
     for (int p = r + 1; p <= kBottom; ++p) {
       if (shownSummary(p, width).hash == hash) {
         said[static_cast<std::size_t>(p - r)] = true;
-        anySaid = true;
       }
     }
   }
-  if (!anySaid) return;
+  if (!anyChanged) return;
+  // The largest shift, too: it erases the window in the new background,
+  // which pays when most of the window is repainted on another colour.
+  said[kHeight - 1] = true;
 
   const bool erase = ansi_.canErase();
   // The lines scrolled in show the background in force where erasing keeps
