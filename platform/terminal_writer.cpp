@@ -184,12 +184,22 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
   bool anyChanged = false;
   std::array<int, kHeight> shownAts{};
   std::array<RowSummary, kHeight> want{};
+  std::array<bool, kHeight> smallEdits{};
   for (int r = kTop; r <= kBottom; ++r) {
     const auto i = static_cast<std::size_t>(r - kTop);
+    if (showsRow(screen, r)) {
+      shownAts[i] = r;
+      continue;
+    }
     shownAts[i] = shownAt(screen, r);
-    want[i] = shownAts[i] != 0 ? shownSummary(shownAts[i], width) : wantSummary(screen, r, width);
-    if (shownAts[i] == r) continue;
+    if (shownAts[i] == 0 && smallEdit(screen, r)) {
+      // A few cells changed in place, as typing does: such a row is no
+      // line that moved, and alone it makes no scroll worth it.
+      smallEdits[i] = true;
+      continue;
+    }
     anyChanged = true;
+    want[i] = shownAts[i] != 0 ? shownSummary(shownAts[i], width) : wantSummary(screen, r, width);
     const std::uint64_t hash = want[i].hash;
     for (int p = r + 1; p <= kBottom; ++p) {
       if (shownSummary(p, width).hash == hash) {
@@ -198,6 +208,11 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
     }
   }
   if (!anyChanged) return;
+  for (int r = kTop; r <= kBottom; ++r) {
+    const auto i = static_cast<std::size_t>(r - kTop);
+    if (shownAts[i] == r) want[i] = shownSummary(r, width);
+    if (smallEdits[i]) want[i] = wantSummary(screen, r, width);
+  }
   // The largest shift, too: it erases the window in the new background,
   // which pays when most of the window is repainted on another colour.
   said[kHeight - 1] = true;
@@ -294,7 +309,6 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
 }
 
 void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screenRow, int row) {
-  if (showsRow(screen, screenRow)) return;
   ++counters_.rowsLookedAt;
   const int width = std::min(ansi_.columns(), kScreenColumns);
   // Where the terminal shows the row as it was before its last change, only
@@ -395,7 +409,7 @@ std::string TerminalWriter::frame(const Screen& screen) {
     scrollIfWorth(out, screen);
   for (int screenRow = 1; screenRow <= kScreenRows; ++screenRow) {
     const int row = terminalRowOf(screenRow);
-    if (row != 0) paintRow(out, screen, screenRow, row);
+    if (row != 0 && !showsRow(screen, screenRow)) paintRow(out, screen, screenRow, row);
   }
   // The cursor goes where the screen's cursor is. Screen row 2, when it is
   // not shown, lends its place to the title row above it.

@@ -78,6 +78,7 @@ class TerminalWriter {
 
   void clearAll(std::string& out, const Screen& screen);
   void scrollIfWorth(std::string& out, const Screen& screen);
+  // Brings a row the terminal does not show as it is up to date.
   void paintRow(std::string& out, const Screen& screen, int screenRow, int row);
   // Brings the cursor to `column` of `row`: a move, or on the same row the
   // cells between sent again when that is shorter.
@@ -100,6 +101,12 @@ class TerminalWriter {
   // The screen row whose place on the terminal shows this row's contents
   // (the window scrolled since), 0 when none does.
   int shownAt(const Screen& screen, int screenRow) const;
+  // Whether the row changed in a few cells of what the terminal shows.
+  bool smallEdit(const Screen& screen, int screenRow) const {
+    const Screen::RowChange change = screen.rowChange(screenRow);
+    return change.before != 0 && change.before == painted_[index(screenRow)] &&
+           change.last - change.first < 4;
+  }
   // Whether the terminal shows the screen row as it is.
   bool showsRow(const Screen& screen, int screenRow) const {
     const std::uint64_t stamp = painted_[index(screenRow)];

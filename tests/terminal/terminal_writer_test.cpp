@@ -248,7 +248,9 @@ TEST(TerminalWriter, AFrameLooksOnlyAtTheRowsThatChanged) {
   const Case cases[] = {
       {"nothing", [](Screen&) {}, 0, 0, 0},
       {"the cursor moved", [](Screen& s) { s.gotoXY(5, 5); }, 0, 0, 0},
-      {"one typed character", [](Screen& s) { s.write("n"); }, 1, 80, 0},
+      // Only the columns that changed are looked at, where the terminal
+      // showed the row just before.
+      {"one typed character", [](Screen& s) { s.write("n"); }, 1, 1, 0},
       {"one row rewritten", [](Screen& s) { s.gotoXY(1, 10); s.write("another text"); }, 1, 80, 0},
       {"one row changed by two operations",
        [](Screen& s) {
@@ -256,7 +258,7 @@ TEST(TerminalWriter, AFrameLooksOnlyAtTheRowsThatChanged) {
          s.putAt(70, 12, 'b');
        },
        1, 80, 0},
-      {"the title row", [](Screen& s) { s.setWindow(1, 1, 80, 25); s.putAt(40, 1, '*'); }, 1, 80, 0},
+      {"a cell of the title row", [](Screen& s) { s.setWindow(1, 1, 80, 25); s.putAt(40, 1, '*'); }, 1, 1, 0},
       // The rows that moved are known by their stamps: only the new one is
       // looked at.
       {"the window scrolled by a line", [](Screen& s) { s.lineBreak(); }, 1, 80, 1},
