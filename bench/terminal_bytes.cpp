@@ -6,6 +6,9 @@
 //
 //   build-release/terminal_bytes
 //
+// Last, the writer's work per frame for three kinds of change: the cells it
+// looks at and the time a frame takes on this machine.
+//
 // ncurses replays each frame through newterm on a file, one doupdate per
 // frame, painting every cell with its colour pair: once with light grey on
 // black as the terminal's default colours (assume_default_colors, so those
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <deque>
@@ -252,5 +256,60 @@ int main() {
   std::printf("one typed character      %zu bytes\n", typed);
   std::printf("one cell elsewhere, new colour  %zu bytes\n", elsewhere);
   std::printf("nothing changed          %zu bytes\n", unchanged);
+
+  // The work per frame, on xterm-256color: cells looked at and time, for a
+  // typed character (one cell), a line written at the bottom of the window
+  // (a scroll), and a full repaint (every cell changes). Time is the mean of
+  // many frames on this machine; the cells are the same everywhere.
+  const zev::TerminalCaps xterm =
+      zev::decideCaps("xterm-256color", zev::readTerminfo("xterm-256color"), false);
+  struct Load {
+    const char* name;
+    void (*change)(zev::Screen&, int);
+  };
+  const Load loads[] = {
+      {"one typed character", [](zev::Screen& s, int i) {
+         if (s.whereX() >= 70) s.gotoXY(1, s.whereY());
+         s.write(std::string(1, static_cast<char>('a' + i % 26)));
+       }},
+      {"a line scrolled in", [](zev::Screen& s, int i) {
+         s.gotoXY(1, 23);
+         s.write("line " + std::to_string(i) + " of the window");
+         s.lineBreak();
+       }},
+      {"full repaint", [](zev::Screen& s, int i) {
+         s.setWindow(1, 1, 80, 25);
+         s.setAttribute(static_cast<zev::Attribute>(i % 2 == 0 ? 0x1F : 0x70));
+         s.clearWindow();
+         for (int row = 1; row <= 25; ++row) {
+           s.gotoXY(1, row);
+           s.write(std::string(79, static_cast<char>('A' + (row + i) % 26)));
+         }
+         s.setWindow(1, 3, 80, 25);
+       }},
+  };
+  for (const Load& load : loads) {
+    zev::TerminalWriter timed(xterm, zev::cp437::GlyphSet::utf8());
+    timed.setLineFeedReturns(true);
+    zev::Screen s = runs[0].frames.back();
+    s.setWindow(1, 3, 80, 25);
+    s.gotoXY(1, 23);
+    timed.frame(s);
+    constexpr int kFrames = 20000;
+    const auto before = timed.counters();
+    double nanoseconds = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      load.change(s, i);
+      const auto start = std::chrono::steady_clock::now();
+      const std::string out = timed.frame(s);
+      nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    }
+    const auto& after = timed.counters();
+    std::printf("per frame, %-20s %6.0f ns, %5.1f cells looked at, %5.1f rows, %6.1f bytes\n",
+                load.name, nanoseconds / kFrames,
+                static_cast<double>(after.cellsLookedAt - before.cellsLookedAt) / kFrames,
+                static_cast<double>(after.rowsLookedAt - before.rowsLookedAt) / kFrames,
+                static_cast<double>(after.bytes - before.bytes) / kFrames);
+  }
   return ok ? 0 : 1;
 }

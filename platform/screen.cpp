@@ -1,10 +1,43 @@
 #include "platform/screen.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace zev {
 
-Screen::Screen() = default;
+namespace {
+
+// The operations that change screens are numbered across all screens, so a
+// stamp names one content wherever a copy of the screen went since.
+std::atomic<std::uint64_t> lastChange{0};
+
+// The row joins the stamp: one operation changes many rows, each to its own
+// contents.
+constexpr int kRowBits = 5;
+static_assert(kScreenRows < (1 << kRowBits));
+
+}  // namespace
+
+Screen::Screen() {
+  beginChange();
+  for (int row = 1; row <= kScreenRows; ++row) touch(row, 1, kScreenColumns);
+}
+
+void Screen::beginChange() { change_ = lastChange.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+void Screen::touch(int row, int first, int last) {
+  RowNote& note = rows_[rowIndex(row)];
+  if ((note.stamp >> kRowBits) == change_) {
+    // Changed again by the same operation: the same contents go on growing.
+    note.first = static_cast<std::uint8_t>(std::min<int>(note.first, first));
+    note.last = static_cast<std::uint8_t>(std::max<int>(note.last, last));
+    return;
+  }
+  note.before = note.stamp;
+  note.stamp = (change_ << kRowBits) | static_cast<std::uint64_t>(row);
+  note.first = static_cast<std::uint8_t>(first);
+  note.last = static_cast<std::uint8_t>(last);
+}
 
 void Screen::setTextColor(int c) {
   const int foreground = c >= 16 ? c % 16 : c;
@@ -29,6 +62,8 @@ void Screen::gotoXY(int x, int y) {
 }
 
 void Screen::clearWindow() {
+  beginChange();
+  for (int row = top_; row <= bottom_; ++row) touch(row, left_, right_);
   for (int row = top_; row <= bottom_; ++row)
     for (int column = left_; column <= right_; ++column)
       cells_[index(column, row)] = Cell{' ', attr_};
@@ -43,6 +78,18 @@ void Screen::scrollWindowUp() {
   for (int column = left_; column <= right_; ++column)
     cells_[index(column, bottom_)] = Cell{' ', attr_};
   ++scrolls_;
+  // What the operation changes from here on is new contents, also in rows
+  // that were moved: a stamp is never taken twice.
+  beginChange();
+  if (left_ == 1 && right_ == kScreenColumns) {
+    // Whole rows moved up: each keeps the stamp of its contents.
+    for (int row = top_; row < bottom_; ++row) rows_[rowIndex(row)] = rows_[rowIndex(row + 1)];
+    RowNote& fresh = rows_[rowIndex(bottom_)];
+    fresh.stamp = 0;  // no contents: touch gives it a stamp of its own
+    touch(bottom_, 1, kScreenColumns);
+  } else {
+    for (int row = top_; row <= bottom_; ++row) touch(row, left_, right_);
+  }
 }
 
 void Screen::lineBreak() {
@@ -54,8 +101,11 @@ void Screen::lineBreak() {
 }
 
 void Screen::write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  beginChange();
   for (const char c : bytes) {
     cells_[index(cursorColumn(), cursorRow())] = Cell{static_cast<std::uint8_t>(c), attr_};
+    touch(cursorRow(), cursorColumn(), cursorColumn());
     if (x_ < windowWidth())
       ++x_;
     else
@@ -66,6 +116,8 @@ void Screen::write(std::string_view bytes) {
 void Screen::putAt(int x, int y, std::uint8_t ch) {
   if (x < 1 || y < 1 || x > windowWidth() || y > windowHeight()) return;
   cells_[index(left_ + x - 1, top_ + y - 1)] = Cell{ch, attr_};
+  beginChange();
+  touch(top_ + y - 1, left_ + x - 1, left_ + x - 1);
 }
 
 std::string Screen::rowText(int row) const {

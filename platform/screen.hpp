@@ -1,6 +1,12 @@
 // The 80x25 text screen as a plain value: cells, the attribute in force, the
 // working window and the cursor. Writing, wrapping, scrolling and clearing are
 // pure operations on it; a terminal is only one consumer of it.
+//
+// Beside its contents a screen keeps a note of which rows changed, for the
+// consumers that redraw it: each row carries a stamp that names its contents
+// (two rows with the same stamp hold the same cells) and the columns its last
+// change touched. The note is bookkeeping, not contents: two screens showing
+// the same thing are equal whatever their stamps say.
 #pragma once
 
 #include <array>
@@ -80,9 +86,43 @@ class Screen {
   // How often the window has scrolled since the screen was made.
   std::uint64_t scrollCount() const { return scrolls_; }
 
-  friend bool operator==(const Screen&, const Screen&) = default;
+  // --- what changed, for a consumer that redraws ---
+  // A row's stamp names its contents: a row that shows the same stamp as
+  // before holds the same cells. Stamps are never 0 and never shared by two
+  // different contents, in this screen or any other; a row that the window
+  // scrolled across the whole width keeps its stamp at its new place.
+  std::uint64_t rowStamp(int row) const { return rows_[rowIndex(row)].stamp; }
+  // Where the row last changed: every cell that differs from the contents
+  // stamped `before` lies in columns first..last. `before` is 0 when the row
+  // has no earlier contents to compare with.
+  struct RowChange {
+    std::uint64_t before = 0;
+    int first = 1, last = kScreenColumns;
+  };
+  RowChange rowChange(int row) const {
+    const RowNote& note = rows_[rowIndex(row)];
+    return {note.before, note.first, note.last};
+  }
+
+  // The contents only: cells, attribute, window, cursor and scrolls.
+  friend bool operator==(const Screen& a, const Screen& b) {
+    return a.cells_ == b.cells_ && a.attr_ == b.attr_ && a.left_ == b.left_ && a.top_ == b.top_ &&
+           a.right_ == b.right_ && a.bottom_ == b.bottom_ && a.x_ == b.x_ && a.y_ == b.y_ &&
+           a.scrolls_ == b.scrolls_;
+  }
 
  private:
+  struct RowNote {
+    std::uint64_t stamp = 0;
+    std::uint64_t before = 0;
+    std::uint8_t first = 1, last = kScreenColumns;
+  };
+  static std::size_t rowIndex(int row) { return static_cast<std::size_t>(row - 1); }
+  // Starts an operation that may change cells: the changes it makes get a
+  // stamp no screen has used.
+  void beginChange();
+  // Notes that `row` changes in columns first..last.
+  void touch(int row, int first, int last);
   static std::size_t index(int column, int row) {
     return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
   }
@@ -93,6 +133,8 @@ class Screen {
   int left_ = 1, top_ = 1, right_ = kScreenColumns, bottom_ = kScreenRows;
   int x_ = 1, y_ = 1;
   std::uint64_t scrolls_ = 0;
+  std::array<RowNote, kScreenRows> rows_{};
+  std::uint64_t change_ = 0;  // the operation in progress, see beginChange
 };
 
 }  // namespace zev

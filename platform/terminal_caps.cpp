@@ -72,8 +72,11 @@ TerminalCaps fromBuiltInTable(std::string_view term) {
     caps.eraseCharacters = !screen;
     caps.colours = xterm ? Colours::Sixteen : coloursByName(term);
     if (linuxConsole) caps.colours = Colours::Eight;
+    // As their entries have it: only xterm's clear erases the whole display.
+    caps.clearByEraseBelow = !xterm;
   } else if (startsWith(term, "vt1") || startsWith(term, "vt2")) {
     caps.scrollRegion = true;
+    caps.clearByEraseBelow = true;
     caps.columnAddress = false;
     caps.colours = Colours::None;
   }
@@ -106,6 +109,9 @@ TerminalCaps decideCaps(std::string_view term, const std::optional<TerminfoEntry
     caps.colours = e.colours >= 16 ? Colours::Sixteen
                    : e.colours >= 8 ? Colours::Eight
                                     : Colours::None;
+    // The clear the entry names; an entry without one of the two forms gets
+    // the one every ANSI terminal knows.
+    caps.clearByEraseBelow = is(e.clear, "\x1b[H\x1b[J");
     caps.blink = is(e.blink, "\x1b[5m");
     caps.bold = is(e.bold, "\x1b[1m");
     // Where an entry says less than the terminal does. Each was checked by

@@ -25,6 +25,7 @@ struct TerminalCaps {
   bool deleteLines = false;         // DL, CSI n M
   bool columnAddress = true;        // CHA, CSI n G
   bool relativeMoves = true;        // CUU/CUD/CUF/CUB, CR, LF and BS
+  bool clearByEraseBelow = false;   // clear is CSI H CSI J; otherwise CSI H CSI 2 J
   Colours colours = Colours::Sixteen;
   bool blink = true;
   bool bold = true;
@@ -43,7 +44,7 @@ struct TerminalCaps {
 struct TerminfoEntry {
   bool bce = false;
   int colours = -1;  // -1: the entry has no colours
-  std::string cup, el, ed, ech, rep, csr, dl, hpa, cud, blink, bold;
+  std::string cup, el, ed, ech, rep, csr, dl, hpa, cud, blink, bold, clear;
 };
 
 // What the environment says draws for us between the program and the user's

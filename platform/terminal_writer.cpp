@@ -5,254 +5,127 @@
 
 namespace zev {
 
-namespace {
-
-// The PC numbers its colours blue-green-red, ANSI red-green-blue.
-constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int ansiOf(int pc) { return kAnsiOfPc[static_cast<std::size_t>(pc & 7)]; }
-
-void appendNumber(std::string& out, int n) { out += std::to_string(n); }
-
-// CSI n <final>, the count left out where it is 1 (the default).
-std::string csiCount(int n, char final) {
-  std::string out = "\x1b[";
-  if (n != 1) appendNumber(out, n);
-  out += final;
-  return out;
-}
-
-constexpr std::uint32_t kBlankGlyph = ' ';
-
-std::uint32_t packGlyph(std::string_view bytes) {
-  std::uint32_t packed = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-  return packed;
-}
-
-}  // namespace
-
 TerminalWriter::TerminalWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs,
                                int columns, int rows)
-    : caps_(caps), glyphs_(glyphs), columns_(columns), rows_(rows) {
-  shown_.fill(kUnknown);
+    : ansi_(caps, glyphs, columns, rows) {
+  for (Row& row : shown_) row.fill(AnsiWriter::kUnknown);
 }
 
 void TerminalWriter::resize(int columns, int rows) {
-  columns_ = columns;
-  rows_ = rows;
+  ansi_.resize(columns, rows);
   invalidate();
 }
 
 void TerminalWriter::invalidate() {
   cleared_ = false;
-  cursorKnown_ = false;
-  penKnown_ = false;
+  ansi_.forget();
 }
 
 int TerminalWriter::terminalRowOf(int screenRow) const {
   int row = screenRow;
-  if (rows_ < kScreenRows) {
+  if (ansi_.rows() < kScreenRows) {
     if (screenRow == 2) return 0;
     if (screenRow > 2) row = screenRow - 1;
   }
-  return row <= rows_ ? row : 0;
+  return row <= ansi_.rows() ? row : 0;
 }
 
-// --- looks and pens ---
-
-TerminalWriter::Pen TerminalWriter::penOf(Attribute a) const {
-  Pen pen;
-  const int fg = foregroundOf(a);
-  switch (caps_.colours) {
-    case Colours::Sixteen:
-      pen.fg = ansiOf(fg) + (fg >= 8 ? 8 : 0);
-      pen.bg = ansiOf(backgroundOf(a));
-      break;
-    case Colours::Eight:
-      // Bold brightens the colour on the consoles that have only eight.
-      pen.fg = ansiOf(fg);
-      pen.bg = ansiOf(backgroundOf(a));
-      pen.bold = fg >= 8 && caps_.bold;
-      break;
-    case Colours::None:
-      // Without colours, bold still sets the bright text (the command line,
-      // the titles) apart.
-      pen.bold = fg >= 8 && caps_.bold;
-      break;
-  }
-  pen.blink = blinks(a) && caps_.blink;
-  return pen;
-}
-
-TerminalWriter::Look TerminalWriter::blankLook(int background) const {
-  return Look{kBlankGlyph} | (static_cast<Look>(background + 1) << 40);
-}
-
-bool TerminalWriter::isBlank(Look look) {
-  return static_cast<std::uint32_t>(look & 0xFFFFFFFF) == kBlankGlyph;
-}
-
-TerminalWriter::Look TerminalWriter::lookOf(const Cell& cell) const {
-  const std::uint32_t glyph = packGlyph(glyphs_.glyph(cell.ch));
-  const Pen pen = penOf(cell.attr);
-  if (glyph == kBlankGlyph) return blankLook(pen.bg);
-  return Look{glyph} | (static_cast<Look>(pen.fg + 1) << 32) |
-         (static_cast<Look>(pen.bg + 1) << 40) | (static_cast<Look>(pen.bold) << 48) |
-         (static_cast<Look>(pen.blink) << 49);
-}
-
-// Whether a glyph sent with the pen in force shows as `look`.
-bool TerminalWriter::penShows(Look look) const {
-  if (!penKnown_ || look == kUnknown) return false;
-  const int bg = static_cast<int>((look >> 40) & 0xFF) - 1;
-  if (isBlank(look)) return pen_.bg == bg;
-  return pen_.fg == static_cast<int>((look >> 32) & 0xFF) - 1 && pen_.bg == bg &&
-         pen_.bold == (((look >> 48) & 1) != 0) && pen_.blink == (((look >> 49) & 1) != 0);
-}
-
-// Erasing leaves blanks in the background in force where the terminal keeps
-// it; without colours every blank is in the default background anyway.
-bool TerminalWriter::canErase() const {
-  return caps_.cursorAddressing &&
-         (caps_.eraseKeepsBackground || caps_.colours == Colours::None);
-}
-
-void TerminalWriter::setPen(std::string& out, const Pen& pen) {
-  if (penKnown_ && pen == pen_) return;
-  std::string codes;
-  const auto add = [&codes](int code) {
-    if (!codes.empty()) codes += ';';
-    appendNumber(codes, code);
+const TerminalWriter::Row& TerminalWriter::looks(const Screen& screen, int screenRow, int first,
+                                                 int last) {
+  Row& row = want_[index(screenRow)];
+  Span& done = wantDone_[index(screenRow)];
+  const auto lookAt = [&](int from, int to) {
+    for (int c = from; c <= to; ++c)
+      row[static_cast<std::size_t>(c - 1)] = ansi_.lookOf(screen.cellAt(c, screenRow));
+    if (to >= from) counters_.cellsLookedAt += static_cast<std::uint64_t>(to - from + 1);
   };
-  const auto colourCode = [](int colour, int base, int brightBase) {
-    return colour < 0 ? base + 9 : colour < 8 ? base + colour : brightBase + colour - 8;
-  };
-  // Bold has no switch of its own that every terminal knows: the pen is then
-  // set whole, from the default.
-  if (!penKnown_ || (pen_.bold && !pen.bold)) {
-    codes = "0";
-    if (pen.fg >= 0) add(colourCode(pen.fg, 30, 90));
-    if (pen.bg >= 0) add(colourCode(pen.bg, 40, 100));
-    if (pen.bold) add(1);
-    if (pen.blink) add(5);
+  if (done.first > done.last) {
+    lookAt(first, last);
+    done = {first, last};
   } else {
-    if (pen.fg != pen_.fg) add(colourCode(pen.fg, 30, 90));
-    if (pen.bg != pen_.bg) add(colourCode(pen.bg, 40, 100));
-    if (pen.bold && !pen_.bold) add(1);
-    if (pen.blink != pen_.blink) add(pen.blink ? 5 : 25);
+    if (first < done.first) lookAt(first, done.first - 1);
+    if (last > done.last) lookAt(done.last + 1, last);
+    done = {std::min(first, done.first), std::max(last, done.last)};
   }
-  out += "\x1b[";
-  if (codes != "0") out += codes;  // CSI m is SGR 0
-  out += 'm';
-  penKnown_ = true;
-  pen_ = pen;
+  return row;
 }
 
-void TerminalWriter::penFor(std::string& out, const Cell& cell) {
-  const Look look = lookOf(cell);
-  if (!penShows(look)) setPen(out, penOf(cell.attr));
+TerminalWriter::RowSummary TerminalWriter::summaryOf(const Row& row, int width) {
+  // FNV-1a over the looks: rows that look alike hash alike.
+  RowSummary summary{14695981039346656037ULL, 0};
+  for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
+    summary.hash ^= row[c];
+    summary.hash *= 1099511628211ULL;
+    summary.glyphs += AnsiWriter::isBlank(row[c]) ? 0 : 1;
+  }
+  return summary;
 }
 
-// --- cursor ---
-
-std::string TerminalWriter::horizontal(int from, int to) const {
-  if (from == to) return {};
-  std::string best;
-  const auto consider = [&best](std::string candidate) {
-    if (best.empty() || candidate.size() < best.size()) best = std::move(candidate);
-  };
-  if (caps_.columnAddress) {
-    std::string absolute = "\x1b[";
-    appendNumber(absolute, to);
-    absolute += 'G';
-    consider(std::move(absolute));
+const TerminalWriter::RowSummary& TerminalWriter::shownSummary(int screenRow, int width) {
+  const std::size_t i = index(screenRow);
+  if (!shownSummaryKnown_[i]) {
+    shownSummary_[i] = summaryOf(shown_[i], width);
+    shownSummaryKnown_[i] = true;
   }
-  if (caps_.relativeMoves) {
-    if (to > from) consider(csiCount(to - from, 'C'));
-    if (to < from) {
-      consider(csiCount(from - to, 'D'));
-      if (from - to <= 4) consider(std::string(static_cast<std::size_t>(from - to), '\b'));
-    }
-  }
-  if (to == 1) consider("\r");
-  if (caps_.relativeMoves && to > 1) {
-    std::string back = "\r";
-    back += csiCount(to - 1, 'C');
-    consider(std::move(back));
-  }
-  return best;
+  return shownSummary_[i];
 }
 
-void TerminalWriter::moveTo(std::string& out, int row, int column) {
-  if (cursorKnown_ && cursorRow_ == row && cursorColumn_ == column) return;
-  std::string best = "\x1b[";
-  if (row != 1 || column != 1) appendNumber(best, row);
-  if (column != 1) {
-    best += ';';
-    appendNumber(best, column);
-  }
-  best += 'H';
-  const auto consider = [&best](std::string candidate) {
-    if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
-  };
-  if (cursorKnown_) {
-    if (row == cursorRow_) {
-      consider(horizontal(cursorColumn_, column));
-    } else if (caps_.relativeMoves) {
-      const std::string across = horizontal(cursorColumn_, column);
-      const std::string vertical =
-          row > cursorRow_ ? csiCount(row - cursorRow_, 'B') : csiCount(cursorRow_ - row, 'A');
-      std::string both = vertical;
-      both += across;
-      consider(std::move(both));
-      if (row > cursorRow_) {
-        // CR first, unless the line adds it to each line feed: then a line
-        // feed lands in column 1 either way. No line feed ever leaves the
-        // last row (no scroll region is left set between frames).
-        std::string down = lineFeedReturns_ ? "" : "\r";
-        down.append(static_cast<std::size_t>(row - cursorRow_), '\n');
-        down += horizontal(1, column);
-        consider(std::move(down));
-      }
-    }
-  }
-  out += best;
-  cursorKnown_ = true;
-  cursorRow_ = row;
-  cursorColumn_ = column;
+int TerminalWriter::shownAt(const Screen& screen, int screenRow) const {
+  const std::uint64_t stamp = screen.rowStamp(screenRow);
+  if (painted_[index(screenRow)] == stamp) return screenRow;
+  for (int row = 1; row <= kScreenRows; ++row)
+    if (painted_[index(row)] == stamp) return row;
+  return 0;
 }
 
-void TerminalWriter::advance(int columns) {
-  cursorColumn_ += columns;
-  if (cursorColumn_ > columns_) {
-    // In the last column the terminal holds a pending wrap: where the
-    // cursor stands now differs between terminals.
-    cursorKnown_ = false;
+const TerminalWriter::RowSummary& TerminalWriter::wantSummary(const Screen& screen, int screenRow,
+                                                              int width) {
+  const std::size_t i = index(screenRow);
+  if (!wantSummaryKnown_[i]) {
+    wantSummary_[i] = summaryOf(looks(screen, screenRow, 1, width), width);
+    wantSummaryKnown_[i] = true;
   }
+  return wantSummary_[i];
 }
+
+// --- the cursor ---
 
 void TerminalWriter::reach(std::string& out, const Screen& screen, int screenRow, int row,
                            int column) {
-  if (cursorKnown_ && cursorRow_ == row && cursorColumn_ < column &&
-      column - cursorColumn_ <= 4) {
-    // A short run of cells the terminal already shows in the pen in force is
-    // cheaper to send again than a move over it.
-    std::string glyphs;
-    bool bridge = true;
-    for (int c = cursorColumn_; c < column && bridge; ++c) {
-      const Cell& cell = screen.cellAt(c, screenRow);
-      bridge = shown(screenRow, c) == lookOf(cell) && penShows(lookOf(cell));
-      glyphs += glyphs_.glyph(cell.ch);
+  // A short run of cells the terminal already shows in the pen in force is
+  // cheaper to send again than a move over it: from the cursor on its row,
+  // or from column 1 of a row below reached by line feeds. Every cell left
+  // of the one reached shows as the screen has it by now.
+  const auto bridge = [&](int from, std::string& glyphs) {
+    for (int c = from; c < column; ++c) {
+      if (!ansi_.penShows(shown(screenRow, c))) return false;
+      glyphs += ansi_.glyph(screen.cellAt(c, screenRow).ch);
     }
-    if (bridge && glyphs.size() < horizontal(cursorColumn_, column).size()) {
-      out += glyphs;
-      cursorColumn_ = column;
-      return;
+    return true;
+  };
+  if (ansi_.cursorKnown()) {
+    const int from = ansi_.cursorColumn();
+    if (ansi_.cursorRow() == row && from < column && column - from <= 4) {
+      std::string glyphs;
+      if (bridge(from, glyphs) && glyphs.size() < ansi_.horizontalCost(from, column)) {
+        out += glyphs;
+        ansi_.advance(column - from);
+        return;
+      }
+    } else if (ansi_.cursorRow() < row && ansi_.caps().relativeMoves && column > 1 &&
+               column <= 5) {
+      std::string down = ansi_.lineDown(row);
+      if (bridge(1, down)) {
+        std::string move = ansi_.moveSequence(row, column);
+        if (down.size() < move.size()) {
+          out += down;
+          ansi_.placed(row, column);
+          return;
+        }
+      }
     }
   }
-  moveTo(out, row, column);
+  ansi_.moveTo(out, row, column);
 }
 
 // --- the frame ---
@@ -262,77 +135,124 @@ void TerminalWriter::clearAll(std::string& out, const Screen& screen) {
   // screen's size, the clear paints the commonest background of the blanks;
   // elsewhere the clear leaves the terminal's default colours, which are no
   // PC colour: the cells are painted afterwards, blanks included.
-  const bool fits = columns_ == kScreenColumns && (rows_ == kScreenRows || rows_ == kScreenRows - 1);
+  const bool fits = ansi_.columns() == kScreenColumns &&
+                    (ansi_.rows() == kScreenRows || ansi_.rows() == kScreenRows - 1);
   int background = -1;
-  if (canErase() && fits) {
+  if (ansi_.canErase() && fits) {
     std::array<int, 8> blanks{};
     Attribute commonest = 7;
     int most = -1;
-    for (int row = 1; row <= kScreenRows; ++row)
+    for (int row = 1; row <= kScreenRows; ++row) {
+      const Row& wanted = looks(screen, row, 1, kScreenColumns);
       for (int column = 1; column <= kScreenColumns; ++column) {
-        const Cell& cell = screen.cellAt(column, row);
-        if (!isBlank(lookOf(cell))) continue;
-        const auto bg = static_cast<std::size_t>(backgroundOf(cell.attr));
+        if (!AnsiWriter::isBlank(wanted[static_cast<std::size_t>(column - 1)])) continue;
+        const Attribute attr = screen.cellAt(column, row).attr;
+        const auto bg = static_cast<std::size_t>(backgroundOf(attr));
         if (++blanks[bg] > most) {
           most = blanks[bg];
-          commonest = cell.attr;
+          commonest = attr;
         }
       }
-    penKnown_ = false;
-    setPen(out, penOf(commonest));
-    background = pen_.bg;
-    out += "\x1b[H\x1b[2J";
+    }
+    const AnsiWriter::Pen fill = ansi_.penOf(commonest);
+    ansi_.clear(out, &fill);
+    background = fill.bg;
   } else {
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    // Known, but the next colour is still sent whole: after a clear some
-    // terminals keep attributes a plain change would not undo.
-    penKnown_ = false;
+    ansi_.clear(out, nullptr);
   }
-  shown_.fill(blankLook(background));
+  for (Row& row : shown_) row.fill(AnsiWriter::blankLook(background));
+  shownSummaryKnown_.fill(false);
+  painted_.fill(0);
   cleared_ = true;
-  cursorKnown_ = true;
-  cursorRow_ = 1;
-  cursorColumn_ = 1;
 }
 
 void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
   // The working window, screen rows 3-25, scrolls as a block under the title
-  // row; found by comparing what the terminal shows with the screen.
+  // row. Rows are compared by their hashes, as ncurses does: a row the
+  // terminal shows some rows lower than the screen has it says that a shift
+  // by so much may pay, and only such shifts are weighed, each first by
+  // what it costs at least.
   constexpr int kTop = 3, kBottom = kScreenRows, kHeight = kBottom - kTop + 1;
   const int top = terminalRowOf(kTop), bottom = terminalRowOf(kBottom);
   if (top == 0 || bottom == 0) return;
-  const bool byDeleting = caps_.deleteLines && bottom == rows_;
-  if (!byDeleting && !caps_.scrollRegion) return;
-  const int width = std::min(columns_, kScreenColumns);
-  const bool erase = canErase();
+  const TerminalCaps& caps = ansi_.caps();
+  const bool byDeleting = caps.deleteLines && bottom == ansi_.rows();
+  if (!byDeleting && !caps.scrollRegion) return;
 
+  const int width = std::min(ansi_.columns(), kScreenColumns);
+  std::array<bool, kHeight> said{};
+  bool anyChanged = false;
+  std::array<int, kHeight> shownAts{};
+  std::array<RowSummary, kHeight> want{};
+  std::array<bool, kHeight> smallEdits{};
+  for (int r = kTop; r <= kBottom; ++r) {
+    const auto i = static_cast<std::size_t>(r - kTop);
+    if (showsRow(screen, r)) {
+      shownAts[i] = r;
+      continue;
+    }
+    shownAts[i] = shownAt(screen, r);
+    if (shownAts[i] == 0 && smallEdit(screen, r)) {
+      // A few cells changed in place, as typing does: such a row is no
+      // line that moved, and alone it makes no scroll worth it.
+      smallEdits[i] = true;
+      continue;
+    }
+    anyChanged = true;
+    want[i] = shownAts[i] != 0 ? shownSummary(shownAts[i], width) : wantSummary(screen, r, width);
+    const std::uint64_t hash = want[i].hash;
+    for (int p = r + 1; p <= kBottom; ++p) {
+      if (shownSummary(p, width).hash == hash) {
+        said[static_cast<std::size_t>(p - r)] = true;
+      }
+    }
+  }
+  if (!anyChanged) return;
+  for (int r = kTop; r <= kBottom; ++r) {
+    const auto i = static_cast<std::size_t>(r - kTop);
+    if (shownAts[i] == r) want[i] = shownSummary(r, width);
+    if (smallEdits[i]) want[i] = wantSummary(screen, r, width);
+  }
+  // The largest shift, too: it erases the window in the new background,
+  // which pays when most of the window is repainted on another colour.
+  said[kHeight - 1] = true;
+
+  const bool erase = ansi_.canErase();
   // The lines scrolled in show the background in force where erasing keeps
   // it, the default one elsewhere.
   // On a terminal wider than the screen, the rows coming in reach past it:
   // they come in the default colours there, as the first clear left it.
   const Cell& corner = screen.cellAt(kScreenColumns, kBottom);
-  const bool wider = columns_ > kScreenColumns;
-  const bool cornerBlank = isBlank(lookOf(corner)) || wider;
-  const Pen newPen = wider ? Pen{} : penOf(corner.attr);
+  const bool wider = ansi_.columns() > kScreenColumns;
+  const bool cornerBlank = AnsiWriter::isBlank(ansi_.lookOf(corner)) || wider;
+  const AnsiWriter::Pen newPen = wider ? AnsiWriter::Pen{} : ansi_.penOf(corner.attr);
   const int newBackground =
-      caps_.eraseKeepsBackground ? (cornerBlank ? newPen.bg : (penKnown_ ? pen_.bg : -1)) : -1;
-  const Look newLook = blankLook(caps_.colours == Colours::None ? -1 : newBackground);
+      caps.eraseKeepsBackground
+          ? (cornerBlank ? newPen.bg : (ansi_.penKnown() ? ansi_.pen().bg : -1))
+          : -1;
+  const Look newLook =
+      AnsiWriter::blankLook(caps.colours == Colours::None ? -1 : newBackground);
+  Row newRow;
+  newRow.fill(newLook);
+  const RowSummary newSummary = summaryOf(newRow, width);
 
-  std::array<std::array<Look, kScreenColumns>, kHeight> want{};
-  for (int i = 0; i < kHeight; ++i)
-    for (int c = 1; c <= width; ++c)
-      want[static_cast<std::size_t>(i)][static_cast<std::size_t>(c - 1)] =
-          lookOf(screen.cellAt(c, kTop + i));
   // About what repainting costs: a byte for each cell that changes, blanks
-  // cheap where an erase does them, and a move for each row touched.
+  // cheap where an erase does them, and a move for each row touched. A row
+  // the terminal shows at `from` already costs nothing.
   const auto rowCost = [&](int i, int from) {
+    const int r = kTop + i;
+    if (from != 0 && painted_[index(from)] == screen.rowStamp(r)) return 0;
+    const int at = shownAts[static_cast<std::size_t>(i)];
+    const Row& target = at != 0 ? shown_[index(at)] : looks(screen, r, 1, width);
+    const Row& now = from == 0 ? newRow : shown_[index(from)];
+    if (want[static_cast<std::size_t>(i)].hash ==
+            (from == 0 ? newSummary : shownSummary(from, width)).hash &&
+        std::equal(target.begin(), target.begin() + width, now.begin()))
+      return 0;
     int glyphs = 0, blanks = 0;
-    const auto& wanted = want[static_cast<std::size_t>(i)];
-    for (int c = 1; c <= width; ++c) {
-      const Look now = from == 0 ? newLook : shown(from, c);
-      const Look target = wanted[static_cast<std::size_t>(c - 1)];
-      if (now == target) continue;
-      if (isBlank(target))
+    for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
+      if (now[c] == target[c]) continue;
+      if (AnsiWriter::isBlank(target[c]))
         ++blanks;
       else
         ++glyphs;
@@ -340,10 +260,26 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
     if (glyphs + blanks == 0) return 0;
     return glyphs + (erase ? std::min(blanks, 4) : blanks) + 4;
   };
+  // At least that, from the summaries alone: a row that differs has every
+  // glyph more than before to send, and a blank for every glyph fewer.
+  const auto leastRowCost = [&](int i, int from) {
+    const RowSummary& row = want[static_cast<std::size_t>(i)];
+    const RowSummary& was = from == 0 ? newSummary : shownSummary(from, width);
+    if (row.hash == was.hash) return 0;
+    const int more = std::max(row.glyphs - was.glyphs, 0);
+    const int fewer = std::max(was.glyphs - row.glyphs, 0);
+    return std::max(more + (erase ? std::min(fewer, 4) : fewer) + 4, 5);
+  };
   int bestShift = 0, bestCost = 0;
   for (int i = 0; i < kHeight; ++i) bestCost += rowCost(i, kTop + i);
   for (int k = 1; k < kHeight && bestCost > 0; ++k) {
-    int cost = byDeleting ? 7 : 16 + k;
+    if (!said[static_cast<std::size_t>(k)]) continue;
+    const int base = byDeleting ? 7 : 16 + k;
+    int least = base;
+    for (int i = 0; i < kHeight && least < bestCost; ++i)
+      least += leastRowCost(i, i + k < kHeight ? kTop + i + k : 0);
+    if (least >= bestCost) continue;
+    int cost = base;
     for (int i = 0; i < kHeight && cost < bestCost; ++i)
       cost += rowCost(i, i + k < kHeight ? kTop + i + k : 0);
     if (cost < bestCost) {
@@ -353,52 +289,61 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
   }
   if (bestShift == 0) return;
 
-  if (caps_.eraseKeepsBackground && cornerBlank) setPen(out, newPen);
-  if (byDeleting) {
-    moveTo(out, top, 1);
-    out += csiCount(bestShift, 'M');
-  } else {
-    out += "\x1b[";
-    appendNumber(out, top);
-    out += ';';
-    appendNumber(out, bottom);
-    out += 'r';
-    // Setting the region homes the cursor.
-    cursorKnown_ = true;
-    cursorRow_ = cursorColumn_ = 1;
-    moveTo(out, bottom, 1);
-    out.append(static_cast<std::size_t>(bestShift), '\n');
-    out += "\x1b[r";
-    cursorRow_ = cursorColumn_ = 1;
+  if (caps.eraseKeepsBackground && cornerBlank) ansi_.setPen(out, newPen);
+  ansi_.scrollUp(out, top, bottom, bestShift, byDeleting);
+  for (int row = kTop; row <= kBottom; ++row) {
+    const std::size_t i = index(row);
+    if (row + bestShift <= kBottom) {
+      const std::size_t from = index(row + bestShift);
+      shown_[i] = shown_[from];
+      shownSummary_[i] = shownSummary_[from];
+      shownSummaryKnown_[i] = shownSummaryKnown_[from];
+      painted_[i] = painted_[from];
+    } else {
+      shown_[i] = newRow;
+      shownSummaryKnown_[i] = false;
+      painted_[i] = 0;
+    }
   }
-  for (int row = kTop; row <= kBottom; ++row)
-    for (int c = 1; c <= kScreenColumns; ++c)
-      shown(row, c) = row + bestShift <= kBottom ? shown(row + bestShift, c) : newLook;
   ++counters_.scrolls;
 }
 
 void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screenRow, int row) {
-  const int width = std::min(columns_, kScreenColumns);
-  std::array<Look, kScreenColumns> want{};
-  int firstChange = 0;
-  for (int c = width; c >= 1; --c) {
-    want[static_cast<std::size_t>(c - 1)] = lookOf(screen.cellAt(c, screenRow));
-    if (want[static_cast<std::size_t>(c - 1)] != shown(screenRow, c)) firstChange = c;
+  ++counters_.rowsLookedAt;
+  const int width = std::min(ansi_.columns(), kScreenColumns);
+  // Where the terminal shows the row as it was before its last change, only
+  // the columns of that change can differ.
+  const Screen::RowChange change = screen.rowChange(screenRow);
+  int first = 1, last = width;
+  if (change.before != 0 && change.before == painted_[index(screenRow)]) {
+    first = change.first;
+    last = std::min(change.last, width);
   }
+  painted_[index(screenRow)] = screen.rowStamp(screenRow);
+  if (first > last) return;
+  const Row& want = looks(screen, screenRow, first, last);
+  const auto wanted = [&](int c) {
+    return c >= first && c <= last ? want[static_cast<std::size_t>(c - 1)] : shown(screenRow, c);
+  };
+  int firstChange = 0;
+  for (int c = first; c <= last && firstChange == 0; ++c)
+    if (wanted(c) != shown(screenRow, c)) firstChange = c;
   if (firstChange == 0) return;
-  const auto wanted = [&want](int c) { return want[static_cast<std::size_t>(c - 1)]; };
+  shownSummaryKnown_[index(screenRow)] = false;
 
   // The row's tail of blanks in one background goes as one erase, when it
   // changes enough to be worth it. EL stops at the screen's edge only on a
   // terminal no wider than the screen; ECH erases just the count.
+  const TerminalCaps& caps = ansi_.caps();
   int paintEnd = width;
   int eraseFrom = 0;
-  const bool tailByEl = columns_ <= kScreenColumns;
-  if (canErase() && isBlank(wanted(width)) && (tailByEl || caps_.eraseCharacters)) {
+  const bool tailByEl = ansi_.columns() <= kScreenColumns;
+  if (ansi_.canErase() && AnsiWriter::isBlank(wanted(width)) &&
+      (tailByEl || caps.eraseCharacters)) {
     int tail = width;
     while (tail > 1 && wanted(tail - 1) == wanted(width)) --tail;
     int changed = 0, runs = 0;
-    for (int c = tail; c <= width; ++c) {
+    for (int c = std::max(tail, first); c <= std::min(width, last); ++c) {
       if (wanted(c) == shown(screenRow, c)) continue;
       if (eraseFrom == 0) eraseFrom = c;
       if (c == tail || wanted(c - 1) == shown(screenRow, c - 1)) ++runs;
@@ -412,21 +357,21 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
     }
   }
 
-  for (int c = firstChange; c <= paintEnd;) {
+  for (int c = firstChange; c <= std::min(paintEnd, last);) {
     if (wanted(c) == shown(screenRow, c)) {
       ++c;
       continue;
     }
     reach(out, screen, screenRow, row, c);
     const Cell& cell = screen.cellAt(c, screenRow);
-    const std::string_view glyph = glyphs_.glyph(cell.ch);
+    const std::string_view glyph = ansi_.glyph(cell.ch);
     int run = 1;
     while (c + run <= paintEnd && wanted(c + run) == wanted(c)) ++run;
-    penFor(out, cell);
+    ansi_.penFor(out, cell);
     out += glyph;
     ++counters_.cells;
     int sent = 1;
-    if (caps_.repeat && run > 1) {
+    if (caps.repeat && run > 1) {
       // Against sending only the cells of the run that change, with a move
       // over each stretch that does not.
       std::size_t alone = 0;
@@ -434,61 +379,57 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
         if (wanted(c + k) != shown(screenRow, c + k))
           alone += glyph.size() + (wanted(c + k - 1) == shown(screenRow, c + k - 1) ? 3 : 0);
       }
-      const std::string repeat = csiCount(run - 1, 'b');
-      if (repeat.size() < alone) {
-        out += repeat;
+      if (AnsiWriter::repeatCost(run - 1) < alone) {
+        ansi_.repeat(out, run - 1);
         sent = run;
         counters_.cells += static_cast<std::uint64_t>(run - 1);
       }
     }
     for (int k = 0; k < sent; ++k) shown(screenRow, c + k) = wanted(c + k);
-    advance(sent);
+    ansi_.advance(sent);
     c += sent;
   }
 
   if (eraseFrom != 0) {
     reach(out, screen, screenRow, row, eraseFrom);
-    const Cell& blank = screen.cellAt(width, screenRow);
-    penFor(out, blank);
-    if (tailByEl) {
-      out += "\x1b[K";
-    } else {
-      out += "\x1b[";
-      appendNumber(out, width - eraseFrom + 1);
-      out += 'X';
-    }
-    for (int c = eraseFrom; c <= width; ++c) shown(screenRow, c) = wanted(width);
+    ansi_.penFor(out, screen.cellAt(width, screenRow));
+    ansi_.erase(out, tailByEl, width - eraseFrom + 1);
+    const Look blank = wanted(width);
+    for (int c = eraseFrom; c <= width; ++c) shown(screenRow, c) = blank;
   }
 }
 
 std::string TerminalWriter::frame(const Screen& screen) {
   std::string out;
+  wantDone_.fill(Span{});
+  wantSummaryKnown_.fill(false);
   if (!cleared_)
     clearAll(out, screen);
   else
     scrollIfWorth(out, screen);
   for (int screenRow = 1; screenRow <= kScreenRows; ++screenRow) {
     const int row = terminalRowOf(screenRow);
-    if (row != 0) paintRow(out, screen, screenRow, row);
+    if (row != 0 && !showsRow(screen, screenRow)) paintRow(out, screen, screenRow, row);
   }
   // The cursor goes where the screen's cursor is. Screen row 2, when it is
   // not shown, lends its place to the title row above it.
+  const int rows = ansi_.rows(), columns = ansi_.columns();
   int cursorRow = terminalRowOf(screen.cursorRow());
-  if (cursorRow == 0) cursorRow = screen.cursorRow() == 2 ? 1 : rows_;
-  cursorRow = std::clamp(cursorRow, 1, std::max(rows_, 1));
-  const int cursorColumn = std::clamp(screen.cursorColumn(), 1, std::max(columns_, 1));
+  if (cursorRow == 0) cursorRow = screen.cursorRow() == 2 ? 1 : rows;
+  cursorRow = std::clamp(cursorRow, 1, std::max(rows, 1));
+  const int cursorColumn = std::clamp(screen.cursorColumn(), 1, std::max(columns, 1));
   if (terminalRowOf(screen.cursorRow()) == cursorRow && cursorColumn <= kScreenColumns)
     reach(out, screen, screen.cursorRow(), cursorRow, cursorColumn);
   else
-    moveTo(out, cursorRow, cursorColumn);
+    ansi_.moveTo(out, cursorRow, cursorColumn);
   ++counters_.frames;
   counters_.bytes += out.size();
   return out;
 }
 
 std::string TerminalWriter::release() {
-  std::string out = kRelease;
-  penKnown_ = false;
+  std::string out;
+  ansi_.release(out);
   counters_.bytes += out.size();
   return out;
 }

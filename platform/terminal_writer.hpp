@@ -1,15 +1,21 @@
 // Turns a Screen into the bytes that bring a terminal up to date with it. Pure:
-// it keeps what the terminal shows (how each cell looks, the cursor, the
-// colours in force) and answers with the difference as one string, so the
-// device can send a frame in one write and a test can read every byte
-// without a terminal. What it may send beyond cursor addressing and colours
-// (erasing, scrolling, repeating) is the terminal's capabilities' say.
+// it keeps what the terminal shows (how each cell looks, and which contents
+// of the screen each row holds) and answers with the difference as one
+// string, so the device can send a frame in one write and a test can read
+// every byte without a terminal.
+//
+// This half decides what changed: the rows the screen marks as changed since
+// the frame before, the columns of each, and whether the window scrolled.
+// How to say it (moves, colours, erases, what the terminal's capabilities
+// allow) is the AnsiWriter's. A frame costs in proportion to the change: a
+// row whose stamp the terminal already shows is not looked at.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "platform/ansi_writer.hpp"
 #include "platform/cp437.hpp"
 #include "platform/screen.hpp"
 #include "platform/terminal_caps.hpp"
@@ -23,6 +29,10 @@ class TerminalWriter {
     std::uint64_t cells = 0;   // cells painted, erased ones not counted
     std::uint64_t frames = 0;  // frames rendered
     std::uint64_t scrolls = 0;  // times the window was scrolled on the terminal
+    // The work: screen rows compared with what the terminal shows, and the
+    // screen's cells looked at to do so.
+    std::uint64_t rowsLookedAt = 0;
+    std::uint64_t cellsLookedAt = 0;
   };
 
   TerminalWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs,
@@ -38,8 +48,9 @@ class TerminalWriter {
   // cursor placed at the screen's cursor.
   std::string frame(const Screen& screen);
 
-  // The bytes that hand the terminal back: default colours, cursor shown. The
-  // cursor stays where the last frame put it.
+  // The bytes that hand the terminal back: default colours. The cursor stays
+  // where the last frame put it, and it was never hidden, so nothing shows
+  // it again (no entry's cnorm is needed).
   std::string release();
 
   // The terminal row that shows a screen row, 0 when it is not shown. Below
@@ -48,67 +59,79 @@ class TerminalWriter {
 
   // Whether the line between writer and terminal turns each line feed into
   // CR LF (a terminal's ONLCR): unknown, the writer sends both itself.
-  void setLineFeedReturns(bool returns) { lineFeedReturns_ = returns; }
+  void setLineFeedReturns(bool returns) { ansi_.setLineFeedReturns(returns); }
 
   const Counters& counters() const { return counters_; }
-  const TerminalCaps& caps() const { return caps_; }
+  const TerminalCaps& caps() const { return ansi_.caps(); }
 
   // What release() sends.
-  static constexpr const char kRelease[] = "\x1b[0m\x1b[?25h";
+  static constexpr const char kRelease[] = "\x1b[0m";
   // What a crash handler writes, so a constant: a crash may come halfway
   // through a frame, so CAN first ends any sequence left unfinished, and a
   // scroll region the frame had set is taken back (the cursor saved and
   // restored around it, since resetting the region homes the cursor).
-  static constexpr const char kEmergencyReset[] = "\x18\x1b[0m\x1b" "7\x1b[r\x1b" "8\x1b[?25h";
+  static constexpr const char kEmergencyReset[] = "\x18\x1b[0m\x1b" "7\x1b[r\x1b" "8";
 
  private:
-  // The colours and modes in force on the terminal, as sent.
-  struct Pen {
-    int fg = -1;  // ANSI colour (0-15 with sixteen colours), -1 the default
-    int bg = -1;
-    bool bold = false;
-    bool blink = false;
-    friend bool operator==(const Pen&, const Pen&) = default;
-  };
-  // How a cell looks on the terminal: its glyph's bytes and, unless it is a
-  // blank, its pen; a blank shows only its background.
-  using Look = std::uint64_t;
-  static constexpr Look kUnknown = ~Look{0};
-
-  Pen penOf(Attribute attribute) const;
-  Look lookOf(const Cell& cell) const;
-  Look blankLook(int background) const;
-  static bool isBlank(Look look);
-  bool penShows(Look look) const;
-  bool canErase() const;
+  using Look = AnsiWriter::Look;
+  using Row = std::array<Look, kScreenColumns>;
 
   void clearAll(std::string& out, const Screen& screen);
   void scrollIfWorth(std::string& out, const Screen& screen);
+  // Brings a row the terminal does not show as it is up to date.
   void paintRow(std::string& out, const Screen& screen, int screenRow, int row);
   // Brings the cursor to `column` of `row`: a move, or on the same row the
   // cells between sent again when that is shorter.
   void reach(std::string& out, const Screen& screen, int screenRow, int row, int column);
-  void moveTo(std::string& out, int row, int column);
-  std::string horizontal(int from, int to) const;
-  void setPen(std::string& out, const Pen& pen);
-  void penFor(std::string& out, const Cell& cell);
-  void advance(int columns);
 
-  Look& shown(int screenRow, int column) {
-    return shown_[static_cast<std::size_t>((screenRow - 1) * kScreenColumns + column - 1)];
+  // The looks of a screen row's cells first..last, each cell looked at once
+  // a frame at most.
+  const Row& looks(const Screen& screen, int screenRow, int first, int last);
+  // A row in brief, as ncurses keeps row hashes to find scrolled lines: of
+  // what the terminal shows, kept until the row changes, and of this frame's
+  // rows, counted only for rows that changed.
+  struct RowSummary {
+    std::uint64_t hash = 0;
+    int glyphs = 0;  // cells that are no blank
+  };
+  static RowSummary summaryOf(const Row& row, int width);
+  const RowSummary& shownSummary(int screenRow, int width);
+  // Of the screen's row, looked at in full.
+  const RowSummary& wantSummary(const Screen& screen, int screenRow, int width);
+  // The screen row whose place on the terminal shows this row's contents
+  // (the window scrolled since), 0 when none does.
+  int shownAt(const Screen& screen, int screenRow) const;
+  // Whether the row changed in a few cells of what the terminal shows.
+  bool smallEdit(const Screen& screen, int screenRow) const {
+    const Screen::RowChange change = screen.rowChange(screenRow);
+    return change.before != 0 && change.before == painted_[index(screenRow)] &&
+           change.last - change.first < 4;
+  }
+  // Whether the terminal shows the screen row as it is.
+  bool showsRow(const Screen& screen, int screenRow) const {
+    const std::uint64_t stamp = painted_[index(screenRow)];
+    return stamp != 0 && stamp == screen.rowStamp(screenRow);
   }
 
-  TerminalCaps caps_;
-  cp437::GlyphSet glyphs_;
-  int columns_;
-  int rows_;
-  bool lineFeedReturns_ = false;
+  static std::size_t index(int screenRow) { return static_cast<std::size_t>(screenRow - 1); }
+  Look& shown(int screenRow, int column) {
+    return shown_[index(screenRow)][static_cast<std::size_t>(column - 1)];
+  }
+
+  AnsiWriter ansi_;
   bool cleared_ = false;  // false: the next frame starts by clearing
-  std::array<Look, kScreenColumns * kScreenRows> shown_{};
-  bool cursorKnown_ = false;
-  int cursorRow_ = 1, cursorColumn_ = 1;
-  bool penKnown_ = false;
-  Pen pen_;
+  std::array<Row, kScreenRows> shown_{};
+  // The stamp of the screen row each terminal row shows in full; 0 when it
+  // shows something else.
+  std::array<std::uint64_t, kScreenRows> painted_{};
+  // This frame's looks of the screen, row by row as far as they were needed.
+  std::array<Row, kScreenRows> want_{};
+  struct Span {
+    int first = 1, last = 0;  // empty
+  };
+  std::array<Span, kScreenRows> wantDone_{};
+  std::array<RowSummary, kScreenRows> shownSummary_{}, wantSummary_{};
+  std::array<bool, kScreenRows> shownSummaryKnown_{}, wantSummaryKnown_{};
   Counters counters_;
 };
 

@@ -49,6 +49,7 @@ std::optional<TerminfoEntry> readTerminfo(const std::string& term) {
   entry.cud = stringOf("cud1");
   entry.blink = stringOf("blink");
   entry.bold = stringOf("bold");
+  entry.clear = stringOf("clear");
   ::del_curterm(cur_term);
   ::set_curterm(before);
   return entry;

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -29,20 +31,21 @@ TEST(TerminalCaps, TheTerminalsTheProgramsMeet) {
     Multiplexer multiplexer;
     bool addressing, erase, repeat, scroll;
     Colours colours;
+    bool clearBelow = false;  // the entry clears by CSI H CSI J
   };
   const Case cases[] = {
       {"xterm-256color", Multiplexer::None, true, true, true, true, Colours::Sixteen},
       // tmux erases with the background in force though its entries lack bce.
-      {"tmux-256color", Multiplexer::Tmux, true, true, false, true, Colours::Sixteen},
-      {"screen", Multiplexer::Tmux, true, true, false, true, Colours::Eight},
+      {"tmux-256color", Multiplexer::Tmux, true, true, false, true, Colours::Sixteen, true},
+      {"screen", Multiplexer::Tmux, true, true, false, true, Colours::Eight, true},
       // GNU screen answers to the same entry and does not keep it.
-      {"screen", Multiplexer::None, true, false, false, true, Colours::Eight},
-      {"screen", Multiplexer::GnuScreen, true, false, false, true, Colours::Eight},
+      {"screen", Multiplexer::None, true, false, false, true, Colours::Eight, true},
+      {"screen", Multiplexer::GnuScreen, true, false, false, true, Colours::Eight, true},
       // The outer terminal's name inside a multiplexer: what the multiplexer does counts.
       {"xterm-256color", Multiplexer::Tmux, true, true, false, true, Colours::Sixteen},
       {"xterm-256color", Multiplexer::GnuScreen, true, false, false, true, Colours::Sixteen},
-      {"linux", Multiplexer::None, true, true, false, true, Colours::Eight},
-      {"vt100", Multiplexer::None, true, false, false, true, Colours::None},
+      {"linux", Multiplexer::None, true, true, false, true, Colours::Eight, true},
+      {"vt100", Multiplexer::None, true, false, false, true, Colours::None, true},  // padded
       {"vt52", Multiplexer::None, false, false, false, false, Colours::None},  // ESC Y moves: not ours
       {"dumb", Multiplexer::None, false, false, false, false, Colours::None},
   };
@@ -62,9 +65,76 @@ TEST(TerminalCaps, TheTerminalsTheProgramsMeet) {
     EXPECT_EQ(caps.scrollRegion, c.scroll);
     if (c.addressing) {
       EXPECT_EQ(caps.colours, c.colours);
+      EXPECT_EQ(caps.clearByEraseBelow, c.clearBelow);
     }
   }
   ZEV_SKIP_IF_ANY(skipped);
+}
+
+// Sixteen colours exactly, the count between the eight of the consoles and
+// the 256 of the common entries; no such entry comes with every system, so
+// the test compiles its own with tic.
+TEST(TerminalCaps, ASixteenColourEntryGetsSixteenColours) {
+  test::TempDir folder;
+  const std::string source = folder / "sixteen.src";
+  {
+    std::FILE* file = std::fopen(source.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("zev-16color|a terminal of sixteen colours,\n"
+               "\tcolors#16, pairs#256, use=xterm-256color,\n", file);
+    std::fclose(file);
+  }
+  const std::string command =
+      "tic -o '" + folder.path() + "' '" + source + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "tic cannot compile an entry here";
+  ::setenv("TERMINFO", folder.path().c_str(), 1);
+  const std::optional<TerminfoEntry> entry = readTerminfo("zev-16color");
+  ::unsetenv("TERMINFO");
+  ASSERT_TRUE(entry) << "the compiled entry was not found";
+  EXPECT_EQ(entry->colours, 16);
+  EXPECT_EQ(decideCaps("zev-16color", entry, false).colours, Colours::Sixteen);
+}
+
+TEST(TerminalCaps, TheEntrysCountOfColoursDecidesTheirKind) {
+  struct Case {
+    int colours;
+    Colours kind;
+  };
+  const Case cases[] = {{-1, Colours::None},    {0, Colours::None},     {7, Colours::None},
+                        {8, Colours::Eight},    {15, Colours::Eight},   {16, Colours::Sixteen},
+                        {88, Colours::Sixteen}, {256, Colours::Sixteen}, {16777216, Colours::Sixteen}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colours);
+    TerminfoEntry entry;
+    entry.cup = "\x1b[%i%p1%d;%p2%dH";
+    entry.colours = c.colours;
+    EXPECT_EQ(decideCaps("some-terminal", entry, false).colours, c.kind);
+  }
+}
+
+TEST(TerminalCaps, TheClearIsTheEntrysOwn) {
+  struct Case {
+    const char* clear;
+    bool below;
+  };
+  const Case cases[] = {
+      {"\x1b[H\x1b[2J", false},
+      {"\x1b[H\x1b[J", true},
+      {"\x1b[H\x1b[J$<50>", true},  // a VT100's padding
+      {"", false},                    // none: the form every ANSI terminal knows
+      {"\x1b[2J\x1b[H", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clear);
+    TerminfoEntry entry;
+    entry.cup = "\x1b[%i%p1%d;%p2%dH";
+    entry.clear = c.clear;
+    const TerminalCaps caps = decideCaps("some-terminal", entry, false);
+    EXPECT_EQ(caps.clearByEraseBelow, c.below);
+    TerminalWriter writer(caps, cp437::GlyphSet::utf8());
+    const std::string first = writer.frame(Screen{});
+    EXPECT_NE(first.find(c.below ? "\x1b[H\x1b[J" : "\x1b[H\x1b[2J"), std::string::npos) << first;
+  }
 }
 
 TEST(TerminalCaps, WithoutAnEntryTheBuiltInTableDecides) {
@@ -72,15 +142,18 @@ TEST(TerminalCaps, WithoutAnEntryTheBuiltInTableDecides) {
     const char* term;
     bool addressing, erase, scroll;
     Colours colours;
+    bool clearBelow = false;
   };
   const Case cases[] = {
       {"dumb", false, false, false, Colours::None},
       {"", true, false, false, Colours::Sixteen},  // unset or empty: the plain set
       {"no-such-terminal", true, false, false, Colours::Sixteen},
       {"xterm-ghostty", true, true, true, Colours::Sixteen},
-      {"tmux-256color", true, true, true, Colours::Sixteen},
-      {"screen", true, false, true, Colours::Eight},
-      {"linux", true, true, true, Colours::Eight},
+      {"tmux-256color", true, true, true, Colours::Sixteen, true},
+      {"screen", true, false, true, Colours::Eight, true},
+      {"screen-16color", true, false, true, Colours::Sixteen, true},
+      {"linux", true, true, true, Colours::Eight, true},
+      {"vt220", true, false, true, Colours::None, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
@@ -90,6 +163,7 @@ TEST(TerminalCaps, WithoutAnEntryTheBuiltInTableDecides) {
     EXPECT_EQ(caps.scrollRegion, c.scroll);
     if (c.addressing) {
       EXPECT_EQ(caps.colours, c.colours);
+      EXPECT_EQ(caps.clearByEraseBelow, c.clearBelow);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/dos_files.hpp"
 #include "tests/support/scripted_device.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_seed.hpp"
 #include "tests/support/terminal_oracle.hpp"
 #include "tests/terminal/vt_model.hpp"
 
@@ -123,6 +124,11 @@ std::vector<Terminal> terminals() {
   TerminalCaps bare = TerminalCaps::plainAnsi();
   bare.relativeMoves = false;
   bare.columnAddress = false;
+  // The entries of tmux, GNU screen, the Linux console and VT100s clear by
+  // erasing below the home position.
+  noBce.clearByEraseBelow = true;
+  eight.clearByEraseBelow = true;
+  none.clearByEraseBelow = true;
   return {{"xterm-256color", full},
           {"no bce", noBce},
           {"no csr", noCsr},
@@ -222,6 +228,83 @@ TEST(TerminalWriter, AScrolledWindowMovesOnTheTerminalAndOnlyTheNewRowsAreSent) 
   }
 }
 
+TEST(TerminalWriter, AFrameLooksOnlyAtTheRowsThatChanged) {
+  // A settled screen: the title, a full window of lines, a prompt.
+  Screen settled;
+  settled.write("Title row");
+  settled.setWindow(1, 3, 80, 25);
+  for (int line = 1; line <= 22; ++line) {
+    settled.write("line " + std::to_string(line) + " of the window");
+    settled.lineBreak();
+  }
+  settled.write("Enter batch-filename : ");
+  struct Case {
+    const char* name;
+    void (*change)(Screen&);
+    std::uint64_t rows;  // rows compared with the terminal
+    std::uint64_t most;  // cells looked at, at most
+    std::uint64_t scrolls;
+  };
+  const Case cases[] = {
+      {"nothing", [](Screen&) {}, 0, 0, 0},
+      {"the cursor moved", [](Screen& s) { s.gotoXY(5, 5); }, 0, 0, 0},
+      // Only the columns that changed are looked at, where the terminal
+      // showed the row just before.
+      {"one typed character", [](Screen& s) { s.write("n"); }, 1, 1, 0},
+      {"one row rewritten", [](Screen& s) { s.gotoXY(1, 10); s.write("another text"); }, 1, 80, 0},
+      {"one row changed by two operations",
+       [](Screen& s) {
+         s.putAt(5, 12, 'a');
+         s.putAt(70, 12, 'b');
+       },
+       1, 80, 0},
+      {"a cell of the title row", [](Screen& s) { s.setWindow(1, 1, 80, 25); s.putAt(40, 1, '*'); }, 1, 1, 0},
+      // The rows that moved are known by their stamps: only the new one is
+      // looked at.
+      {"the window scrolled by a line", [](Screen& s) { s.lineBreak(); }, 1, 80, 1},
+      {"typed, then scrolled", [](Screen& s) { s.write("name"); s.lineBreak(); }, 2, 160, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalWriter writer(TerminalCaps::everything(), cp437::GlyphSet::utf8());
+    VtModel vt = modelFor(writer);
+    Screen screen = settled;
+    vt.apply(writer.frame(screen));
+    const TerminalWriter::Counters before = writer.counters();
+    c.change(screen);
+    vt.apply(writer.frame(screen));
+    ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, screen, 80, 25));
+    ASSERT_NO_FATAL_FAILURE(expectCursorAt(vt, 25, screen));
+    EXPECT_EQ(writer.counters().rowsLookedAt - before.rowsLookedAt, c.rows);
+    EXPECT_LE(writer.counters().cellsLookedAt - before.cellsLookedAt, c.most);
+    EXPECT_EQ(writer.counters().scrolls - before.scrolls, c.scrolls);
+  }
+}
+
+TEST(TerminalWriter, WhatAScreenMarksAsChangedIsNoPartOfItsContents) {
+  // Two screens with the same cells reached by different histories are
+  // equal, and a writer given either one sends nothing more.
+  Screen written;
+  written.write("abc");
+  Screen edited;
+  edited.write("xbc");
+  edited.putAt(1, 1, 'a');
+  edited.gotoXY(4, 1);
+  EXPECT_NE(written.rowStamp(1), edited.rowStamp(1));
+  EXPECT_EQ(written, edited);
+  TerminalWriter writer(TerminalCaps::everything(), cp437::GlyphSet::utf8());
+  writer.frame(written);
+  EXPECT_EQ(writer.frame(edited), "");
+  // A copy keeps the stamps; a change to one of two copies never leaves
+  // them with the same stamp and different rows.
+  Screen copy = edited;
+  EXPECT_EQ(copy.rowStamp(1), edited.rowStamp(1));
+  copy.putAt(2, 1, 'B');
+  edited.putAt(2, 1, 'C');
+  EXPECT_NE(copy.rowStamp(1), edited.rowStamp(1));
+  EXPECT_EQ(copy.rowStamp(2), edited.rowStamp(2));
+}
+
 TEST(TerminalWriter, RepeatsARunOfOneGlyphWhereTheTerminalCan) {
   Screen screen;
   screen.write(std::string(60, '\xCD'));  // a double line of the frame
@@ -252,7 +335,8 @@ TEST(TerminalWriter, MovesTakeTheShortestSequence) {
       {"two rows down, column 1", 30, 5, 1, 7, "\r\n\n"},
       {"three rows down, column 1", 30, 5, 1, 8, "\x1b[8H"},
       {"three rows down, column 1, LF returns", 30, 5, 1, 8, "\n\n\n", true},
-      {"next row, column 4, LF returns", 30, 5, 4, 6, "\n\x1b[4G", true},
+      {"next row, column 4, LF returns: the blanks before it again", 30, 5, 4, 6, "\n   ", true},
+      {"next row, column 6, LF returns", 30, 5, 6, 6, "\n\x1b[6G", true},
       {"one row up, same column", 30, 5, 30, 4, "\x1b[A"},
       {"far away", 70, 2, 3, 20, "\x1b[20;3H"},
       {"home", 40, 12, 1, 1, "\x1b[H"},
@@ -287,9 +371,10 @@ TEST(TerminalWriter, BrightColoursAreBoldWithEightColoursAndWithoutColours) {
     const char* out;
   };
   const Case cases[] = {
-      {Colours::Sixteen, "\x1b[0;93;44mY\x1b[37;5mb\x1b[36;40;25mc"},
-      {Colours::Eight, "\x1b[0;33;44;1mY\x1b[0;37;44;5mb\x1b[36;40;25mc"},
-      {Colours::None, "\x1b[1mY\x1b[0;5mb\x1b[25mc"},
+      // Blink ends by the reset, as bold does: no entry names SGR 25.
+      {Colours::Sixteen, "\x1b[0;93;44mY\x1b[37;5mb\x1b[0;36;40mc"},
+      {Colours::Eight, "\x1b[0;33;44;1mY\x1b[0;37;44;5mb\x1b[0;36;40mc"},
+      {Colours::None, "\x1b[1mY\x1b[0;5mb\x1b[mc"},
   };
   for (const Case& c : cases) {
     TerminalCaps caps = TerminalCaps::plainAnsi();
@@ -403,7 +488,7 @@ TEST(TerminalWriter, FirstFrameClearsAndLaterFramesSendOnlyTheDifference) {
   Screen typed = coloured;
   typed.setAttribute(7);
   typed.write("!");
-  EXPECT_EQ(writer.frame(typed), "\x1b[37;40;25m!");
+  EXPECT_EQ(writer.frame(typed), "\x1b[0;37;40m!");
   EXPECT_EQ(writer.counters().frames, 5U);
 }
 
@@ -487,8 +572,9 @@ TEST(TerminalWriter, RandomEditsAndScrollsAlwaysLeaveTheTerminalShowingTheScreen
   // Whatever order cells change in, and however the window scrolls, the
   // difference sent must land every glyph in its place: a wrong idea of
   // where the cursor, the colour or a scrolled row stands shows up here.
+  const std::uint64_t seed = test::testSeed();
   for (const Terminal& terminal : terminals()) {
-    std::mt19937 random(20261220);
+    std::mt19937_64 random(seed);
     for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{80, 24}, std::pair{81, 26}}) {
       SCOPED_TRACE(std::string(terminal.name) + ", " + std::to_string(columns) + "x" +
                    std::to_string(rows));
@@ -526,6 +612,16 @@ TEST(TerminalWriter, RandomEditsAndScrollsAlwaysLeaveTheTerminalShowingTheScreen
             screen.putAt(column + k, row, random() % 4 == 0 ? static_cast<std::uint8_t>(random()) : glyph);
         }
         screen.gotoXY(static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 23) + 1);
+        if (random() % 10 == 0) {
+          // A copy that goes its own way, drawn in between: what the screen
+          // marks as changed must hold for whichever screen comes next.
+          Screen other = screen;
+          other.setAttribute(attribute());
+          other.putAt(static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 23) + 1, 'Q');
+          if (random() % 2 == 0) other.lineBreak();
+          vt.apply(writer.frame(other));
+          ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, other, columns, rows)) << "frame " << frame;
+        }
         vt.apply(writer.frame(screen));
         ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, screen, columns, rows)) << "frame " << frame;
         ASSERT_NO_FATAL_FAILURE(expectCursorAt(vt, rows, screen)) << "frame " << frame;
@@ -534,15 +630,17 @@ TEST(TerminalWriter, RandomEditsAndScrollsAlwaysLeaveTheTerminalShowingTheScreen
   }
 }
 
-TEST(TerminalWriter, ReleaseHandsBackDefaultColoursAndAVisibleCursor) {
+TEST(TerminalWriter, ReleaseHandsBackDefaultColoursAndLeavesTheCursorAlone) {
   TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
   Screen screen;
   screen.setAttribute(makeAttribute(14, 1));
   screen.write("x");
   writer.frame(screen);
   const auto before = writer.counters().bytes;
-  EXPECT_EQ(writer.release(), "\x1b[0m\x1b[?25h");
-  EXPECT_EQ(writer.counters().bytes, before + 10);
+  // The cursor was never hidden: no cnorm, which most entries lack or spell
+  // with modes of their own.
+  EXPECT_EQ(writer.release(), "\x1b[0m");
+  EXPECT_EQ(writer.counters().bytes, before + 4);
   // After a release the colour is sent whole again.
   screen.write("y");
   EXPECT_NE(writer.frame(screen).find("\x1b[0;93;44my"), std::string::npos);

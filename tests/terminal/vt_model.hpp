@@ -1,8 +1,8 @@
 // A tiny terminal for the renderer's tests: it understands exactly the
 // sequences a frame may hold (cursor moves, clears and erases, scroll
-// regions, repeats, colours) and records as a fault anything else: a control
-// byte, an unknown sequence, a write past the last column, a scroll of the
-// whole terminal. Applying a frame and reading the cells back tells whether
+// regions, repeats, colours), each in the form a terminfo entry names, and
+// records as a fault anything else: a control byte, an unknown sequence, a
+// write past the last column, a scroll of the whole terminal. Applying a frame and reading the cells back tells whether
 // the difference the writer sent really produces the screen.
 #pragma once
 
@@ -148,7 +148,9 @@ class VtModel {
     };
     const int count = std::max(param(0, 1), 1);
     if (privateMode) {
-      if ((final != 'h' && final != 'l') || param(0, 0) != 25) fault("private mode");
+      // The cursor is never hidden, so never shown again either: a mode
+      // most entries lack (cnorm) or spell with modes of their own.
+      fault("private mode");
     } else if (final == 'H') {
       moveTo(param(0, 1), param(1, 1));
     } else if (final == 'G') {
@@ -162,6 +164,10 @@ class VtModel {
     } else if (final == 'D') {
       moveTo(row_, std::max(column_ - count, 1));
     } else if (final == 'J' && param(0, 0) == 2) {
+      for (VtCell& c : cells_) c = VtCell{U' ', -1, eraseDefault_ ? -1 : bg_, false, false, false};
+      ++clears_;
+    } else if (final == 'J' && param(0, 0) == 0 && row_ == 1 && column_ == 1 && !pendingWrap_) {
+      // From the home position, the clear of the entries that have no ED 2.
       for (VtCell& c : cells_) c = VtCell{U' ', -1, eraseDefault_ ? -1 : bg_, false, false, false};
       ++clears_;
     } else if (final == 'J' && param(0, 0) == 0) {
@@ -224,9 +230,8 @@ class VtModel {
       bold_ = true;
     } else if (p == 5) {
       blink_ = true;
-    } else if (p == 25) {
-      blink_ = false;
     } else {
+      // SGR 22 and 25 included: no terminfo entry names them.
       fault("SGR " + std::to_string(p));
     }
   }

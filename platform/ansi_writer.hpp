@@ -1,0 +1,116 @@
+// How to say a change to the terminal: cursor moves, colours, erases, the
+// clear and the scroll, in the shortest form the terminal's capabilities
+// allow. It keeps what the terminal has been told (where the cursor stands,
+// which colours are in force) and appends sequences to a frame; what to send
+// is the terminal writer's say. Every sequence is one the capabilities name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/cp437.hpp"
+#include "platform/screen.hpp"
+#include "platform/terminal_caps.hpp"
+
+namespace zev {
+
+class AnsiWriter {
+ public:
+  // The colours and modes in force on the terminal, as sent.
+  struct Pen {
+    int fg = -1;  // ANSI colour (0-15 with sixteen colours), -1 the default
+    int bg = -1;
+    bool bold = false;
+    bool blink = false;
+    friend bool operator==(const Pen&, const Pen&) = default;
+  };
+  // How a cell looks on the terminal: its glyph's bytes and, unless it is a
+  // blank, its pen; a blank shows only its background.
+  using Look = std::uint64_t;
+  static constexpr Look kUnknown = ~Look{0};
+
+  AnsiWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs, int columns, int rows);
+
+  const TerminalCaps& caps() const { return caps_; }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  void resize(int columns, int rows);
+  void setLineFeedReturns(bool returns) { lineFeedReturns_ = returns; }
+  // The terminal shows something unknown: cursor and colours are sent whole.
+  void forget();
+
+  // --- looks, from tables made once for the capabilities ---
+  Pen penOf(Attribute attribute) const { return pens_[attribute]; }
+  Look lookOf(const Cell& cell) const {
+    return glyphLooks_[cell.ch] | (blankGlyphs_[cell.ch] ? blankPenLooks_[cell.attr]
+                                                         : penLooks_[cell.attr]);
+  }
+  static Look blankLook(int background) {
+    return Look{' '} | (static_cast<Look>(background + 1) << 40);
+  }
+  static bool isBlank(Look look) { return static_cast<std::uint32_t>(look & 0xFFFFFFFF) == ' '; }
+  // Whether a glyph sent with the pen in force shows as `look`.
+  bool penShows(Look look) const;
+  std::string_view glyph(std::uint8_t byte) const { return glyphs_.glyph(byte); }
+  // Whether erasing leaves blanks that show as the screen's.
+  bool canErase() const;
+
+  // --- the terminal's state as sent ---
+  bool cursorKnown() const { return cursorKnown_; }
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }
+  bool penKnown() const { return penKnown_; }
+  const Pen& pen() const { return pen_; }
+
+  // --- sequences, appended to `out` ---
+  void setPen(std::string& out, const Pen& pen);
+  void penFor(std::string& out, const Cell& cell);
+  // Glyphs sent at the cursor moved it on by `columns`.
+  void advance(int columns);
+  void moveTo(std::string& out, int row, int column);
+  // What moveTo would send.
+  std::string moveSequence(int row, int column) const;
+  // Down to column 1 of `row`, below the cursor's, by line feeds.
+  std::string lineDown(int row) const;
+  // The cursor stands at `row`, `column` by what the caller sent.
+  void placed(int row, int column);
+  // The cheapest move within the cursor's row, in bytes.
+  std::size_t horizontalCost(int from, int to) const;
+  // Home and clear, the terminal filled with `fill`'s background where it
+  // keeps the colours in force in erases; without a fill, in the default
+  // colours, after which the next colour is sent whole: after a clear some
+  // terminals keep attributes a plain change would not undo.
+  void clear(std::string& out, const Pen* fill);
+  // The rows top..bottom move up by `lines`, by deleting lines when
+  // `byDeleting`, by a scroll region otherwise.
+  void scrollUp(std::string& out, int top, int bottom, int lines, bool byDeleting);
+  // Erases from the cursor to the end of the row (`toEnd`) or `count` cells.
+  void erase(std::string& out, bool toEnd, int count);
+  // The glyph just sent, `count` times more.
+  void repeat(std::string& out, int count);
+  static std::size_t repeatCost(int count);
+  // Default colours; the cursor stays.
+  void release(std::string& out);
+
+ private:
+  std::string horizontal(int from, int to) const;
+
+  TerminalCaps caps_;
+  cp437::GlyphSet glyphs_;
+  std::array<Pen, 256> pens_{};
+  std::array<Look, 256> glyphLooks_{};
+  std::array<bool, 256> blankGlyphs_{};
+  std::array<Look, 256> penLooks_{};
+  std::array<Look, 256> blankPenLooks_{};
+  int columns_;
+  int rows_;
+  bool lineFeedReturns_ = false;
+  bool cursorKnown_ = false;
+  int cursorRow_ = 1, cursorColumn_ = 1;
+  bool penKnown_ = false;
+  Pen pen_;
+};
+
+}  // namespace zev
