@@ -98,8 +98,12 @@ int runOnTerminal(std::string_view programName,
   // The watch outlives the device: a signal during the restore is still
   // only noted.
   SignalWatch signals;
-  TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, caps,
-                        glyphSetOfCodeset(localeCodeset()));
+  // The character set is decided here for the screen and the keys, and by
+  // the same rule from the same environment for the file names (the file
+  // system's HostNames), so that all three agree.
+  const LocaleCharset charset = localeCharset(dos::processEnvironment());
+  TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, caps, glyphSetOf(charset),
+                        KeyTranscoder::forCharset(charset));
   device.takeTerminal();
   int status = body(device);
   device.release();
