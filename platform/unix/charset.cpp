@@ -165,6 +165,12 @@ cp437::GlyphSet glyphSetOfCodeset(const std::string& codeset) {
   return glyphSetOf(LocaleCharset::ofCodeset(codeset));
 }
 
+TerminalCharset terminalCharsetOf(const LocaleCharset& charset) {
+  TerminalCharset terminal{glyphSetOf(charset), KeyTranscoder()};
+  if (!terminal.glyphs.singleByteInput()) terminal.keys = KeyTranscoder::forCharset(charset);
+  return terminal;
+}
+
 struct KeyTranscoder::Converter {
   explicit Converter(const std::string& codeset) : toUtf8("UTF-8", codeset.c_str()) {}
   Iconv toUtf8;

@@ -81,4 +81,13 @@ class KeyTranscoder {
   int rawLeft_ = 0;        // bytes of an old-style mouse report: any value
 };
 
+// What the terminal device takes of the set: the glyphs for the screen and
+// the transcoder for the keys, the second only where the glyph set's look at
+// the set found characters of more than one byte.
+struct TerminalCharset {
+  cp437::GlyphSet glyphs;
+  KeyTranscoder keys;
+};
+TerminalCharset terminalCharsetOf(const LocaleCharset& charset);
+
 }  // namespace zev

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/terminal_caps.hpp"
 #include "platform/unix/charset.hpp"
@@ -101,9 +102,9 @@ int runOnTerminal(std::string_view programName,
   // The character set is decided here for the screen and the keys, and by
   // the same rule from the same environment for the file names (the file
   // system's HostNames), so that all three agree.
-  const LocaleCharset charset = localeCharset(dos::processEnvironment());
-  TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, caps, glyphSetOf(charset),
-                        KeyTranscoder::forCharset(charset));
+  TerminalCharset charset = terminalCharsetOf(localeCharset(dos::processEnvironment()));
+  TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, caps, charset.glyphs,
+                        std::move(charset.keys));
   device.takeTerminal();
   int status = body(device);
   device.release();
