@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tests/support/skipped_cases.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_locales.hpp"
+#include "tests/support/test_seed.hpp"
 #include "tests/terminal/pty_process.hpp"
 
 namespace zev {
@@ -208,6 +210,48 @@ TEST(LocaleCharset, TypedBytesOfAMultibyteSetBecomeTheirKeys) {
         EXPECT_EQ(keys[i].kind, c.keys[i].kind) << i << " of " << hex(utf8);
         EXPECT_EQ(keys[i].ch, c.keys[i].ch) << i << " of " << hex(utf8);
       }
+    }
+  }
+}
+
+// However the reads cut the bytes, the decoder gets the same ones; and no
+// state of the transcoder keeps a control byte from being a key.
+TEST(LocaleCharset, TheReadsBoundariesChangeNothingAndEnterAlwaysGetsThrough) {
+  std::mt19937_64 random(test::testSeed());
+  // What steers the transcoder: lead and trail bytes of both sets, whole
+  // characters, GB18030's digits, the start of a mouse report and of a
+  // string, controls.
+  const std::vector<std::string> pieces = {
+      "\x1b", "[", "M", "\x1b[M", "\x1b]", "\x07", "\x1b\\", "\r", "\x7f", "0", "a",
+      "\x80", "\x81", "\x81\x30", "\x8e", "\x8f", "\xa1", "\xa8", "\xa8\xa6", "\x8f\xab\xb1", "\xfe", "\xff"};
+  for (const char* codeset : {"GB18030", "EUC-JP"}) {
+    SCOPED_TRACE(codeset);
+    const LocaleCharset charset = LocaleCharset::ofCodeset(codeset);
+    ASSERT_FALSE(KeyTranscoder::forCharset(charset).passesThrough()) << "the C library cannot convert " << codeset;
+    for (int round = 0; round < 300; ++round) {
+      std::string typed;
+      const std::size_t length = random() % 20;
+      for (std::size_t i = 0; i < length; ++i) typed += pieces[random() % pieces.size()];
+      // Enough for a mouse report that is still taking its raw bytes.
+      typed += "zzz\r";
+      KeyTranscoder whole = KeyTranscoder::forCharset(charset);
+      KeyTranscoder cut = KeyTranscoder::forCharset(charset);
+      std::string once;
+      std::string inReads;
+      whole.transcode(typed, once);
+      for (std::size_t at = 0; at < typed.size();) {
+        const std::size_t read = std::min<std::size_t>(1 + random() % 4, typed.size() - at);
+        cut.transcode(std::string_view(typed).substr(at, read), inReads);
+        at += read;
+      }
+      ASSERT_EQ(hex(inReads), hex(once)) << "typed " << hex(typed);
+      KeyDecoder decoder;
+      decoder.useCharacterSet(glyphSetOf(charset));
+      const auto now = KeyDecoder::Clock::now();
+      for (const char b : once) decoder.push(static_cast<std::uint8_t>(b), now);
+      std::optional<Key> last;
+      while (const auto key = decoder.next(now + std::chrono::seconds(10))) last = key;
+      ASSERT_EQ(last, Key::character(kEnter)) << "typed " << hex(typed) << ", decoded " << hex(once);
     }
   }
 }
