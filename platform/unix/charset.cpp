@@ -34,40 +34,6 @@ std::string_view codesetInName(std::string_view locale) {
   return codeset.substr(0, codeset.find('@'));
 }
 
-// One conversion descriptor, closed on every way out.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) ::iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts the whole of `in` into `out` (replacing it) from the initial
-  // shift state back to it. 0 on success, else errno: EINVAL for input that
-  // ends inside a character, EILSEQ for input that is no character.
-  int convert(std::string_view in, std::string& out) {
-    ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char buffer[32];
-    char* inPointer = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    char* outPointer = buffer;
-    std::size_t outLeft = sizeof buffer;
-    if (::iconv(cd_, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1))
-      return errno == E2BIG ? EILSEQ : errno;
-    if (inLeft != 0) return EILSEQ;
-    if (::iconv(cd_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1))
-      return EILSEQ;
-    out.assign(buffer, static_cast<std::size_t>(outPointer - buffer));
-    return 0;
-  }
-
- private:
-  iconv_t cd_;
-};
-
 std::string utf32(char32_t cp) {
   std::string bytes(4, '\0');
   for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((cp >> (8 * i)) & 0xFF);
@@ -87,6 +53,30 @@ constexpr std::uint8_t kEscape = 0x1B;
 constexpr std::size_t kLongestCharacter = 8;
 
 }  // namespace
+
+Iconv::Iconv(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
+
+Iconv::~Iconv() {
+  if (ok()) ::iconv_close(cd_);
+}
+
+bool Iconv::ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+int Iconv::convert(std::string_view in, std::string& out) {
+  ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  char buffer[32];
+  char* inPointer = const_cast<char*>(in.data());
+  std::size_t inLeft = in.size();
+  char* outPointer = buffer;
+  std::size_t outLeft = sizeof buffer;
+  if (::iconv(cd_, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1))
+    return errno == E2BIG ? EILSEQ : errno;
+  if (inLeft != 0) return EILSEQ;
+  // Back to the initial shift state, for the stateful sets.
+  if (::iconv(cd_, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) return EILSEQ;
+  out.assign(buffer, static_cast<std::size_t>(outPointer - buffer));
+  return 0;
+}
 
 LocaleCharset LocaleCharset::ofCodeset(std::string_view codeset) {
   const std::string plain = plainName(codeset);

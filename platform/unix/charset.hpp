@@ -3,6 +3,8 @@
 // take, so that a typed "é" the entry shows is the "é" the file is named with.
 #pragma once
 
+#include <iconv.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +14,26 @@
 #include "platform/dos_names.hpp"
 
 namespace zev {
+
+// One iconv conversion descriptor, closed on every way out, for a character
+// or two at a time.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from);
+  ~Iconv();
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const;
+
+  // Converts the whole of `in` (a few characters) into `out`, from the
+  // initial shift state back to it. 0 on success, else an errno value:
+  // EINVAL for input that ends inside a character, EILSEQ for input that is
+  // no character or has none in the other set.
+  int convert(std::string_view in, std::string& out);
+
+ private:
+  iconv_t cd_;
+};
 
 struct LocaleCharset {
   enum class Kind : std::uint8_t {

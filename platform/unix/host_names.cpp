@@ -1,7 +1,5 @@
 #include "platform/unix/host_names.hpp"
 
-#include <iconv.h>
-
 #include "platform/cp437.hpp"
 
 namespace zev::dos::host {
@@ -9,17 +7,9 @@ namespace zev::dos::host {
 namespace {
 
 // One character, UTF-8 in, the codeset out; empty when it has no spelling.
-std::string convertOne(iconv_t converter, const std::string& utf8) {
-  char out[16];
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* at = out;
-  std::size_t outLeft = sizeof out;
-  ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  if (::iconv(converter, &in, &inLeft, &at, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) return {};
-  // Back to the initial shift state, for the stateful codesets.
-  if (::iconv(converter, nullptr, nullptr, &at, &outLeft) == static_cast<std::size_t>(-1)) return {};
-  std::string spelled(out, static_cast<std::size_t>(at - out));
+std::string convertOne(Iconv& converter, const std::string& utf8) {
+  std::string spelled;
+  if (converter.convert(utf8, spelled) != 0) return {};
   // A spelling must start outside ASCII, or it would be read back as ASCII;
   // later bytes may be ASCII (GB18030's digits, Big5's letters), since a name
   // is read a whole character at a time. A control byte or a "/" in it would
@@ -62,8 +52,8 @@ HostNames HostNames::forCharset(const LocaleCharset& charset) {
     return names;
   }
   if (charset.kind != LocaleCharset::Kind::Other) return names;
-  const iconv_t converter = ::iconv_open(charset.codeset.c_str(), "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return names;
+  Iconv converter(charset.codeset.c_str(), "UTF-8");
+  if (!converter.ok()) return names;
   auto table = std::make_shared<Table>();
   for (std::size_t i = 0; i < 128; ++i) {
     table->spelling[i] = convertOne(converter, utf8Glyph(static_cast<std::uint8_t>(128 + i)));
@@ -72,7 +62,6 @@ HostNames HostNames::forCharset(const LocaleCharset& charset) {
       table->byLead[lead - 128].push_back(static_cast<std::uint8_t>(i));
     }
   }
-  ::iconv_close(converter);
   names.table_ = std::move(table);
   return names;
 }
