@@ -161,11 +161,6 @@ TerminalCharset terminalCharsetOf(const LocaleCharset& charset) {
   return terminal;
 }
 
-struct KeyTranscoder::Converter {
-  explicit Converter(const std::string& codeset) : toUtf8("UTF-8", codeset.c_str()) {}
-  Iconv toUtf8;
-};
-
 KeyTranscoder::KeyTranscoder() = default;
 KeyTranscoder::~KeyTranscoder() = default;
 KeyTranscoder::KeyTranscoder(KeyTranscoder&&) noexcept = default;
@@ -174,13 +169,13 @@ KeyTranscoder& KeyTranscoder::operator=(KeyTranscoder&&) noexcept = default;
 KeyTranscoder KeyTranscoder::forCharset(const LocaleCharset& charset) {
   KeyTranscoder transcoder;
   if (charset.kind != LocaleCharset::Kind::Other) return transcoder;
-  auto converter = std::make_unique<Converter>(charset.codeset);
-  if (!converter->toUtf8.ok()) return transcoder;
+  auto converter = std::make_unique<Iconv>("UTF-8", charset.codeset.c_str());
+  if (!converter->ok()) return transcoder;
   // Only a set where some byte starts a longer character needs it; the
   // single-byte sets are read by the decoder through the glyph set's table.
   std::string out;
   for (int byte = 0x80; byte <= 0xFF; ++byte) {
-    if (converter->toUtf8.convert(std::string(1, static_cast<char>(byte)), out) == EINVAL) {
+    if (converter->convert(std::string(1, static_cast<char>(byte)), out) == EINVAL) {
       transcoder.converter_ = std::move(converter);
       break;
     }
@@ -242,7 +237,7 @@ void KeyTranscoder::feedText(std::uint8_t byte, std::string& out) {
 
 void KeyTranscoder::convertTail(std::string& out) {
   std::string converted;
-  const int error = converter_->toUtf8.convert(tail_, converted);
+  const int error = converter_->convert(tail_, converted);
   if (error == 0) {
     out.append(converted);
     tail_.clear();

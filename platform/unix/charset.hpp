@@ -56,7 +56,7 @@ struct LocaleCharset {
 // set. A locale that is installed answers with its own set. One that is not
 // (named by another machine, over SSH) is taken at its word: the set its
 // name gives ("xx_QA.UTF-8" is UTF-8), when the C library knows that set;
-// otherwise it is the C locale, which is what setlocale would fall back to.
+// otherwise it is the C locale, where a failed setlocale would leave it.
 // Nothing process-wide changes: the C library's own locale stays "C".
 LocaleCharset localeCharset(const dos::Environment& environment);
 
@@ -92,11 +92,10 @@ class KeyTranscoder {
   void clear();
 
  private:
-  struct Converter;
   void feedText(std::uint8_t byte, std::string& out);
   void convertTail(std::string& out);
 
-  std::unique_ptr<Converter> converter_;
+  std::unique_ptr<Iconv> converter_;  // the set to UTF-8
   std::string tail_;       // the bytes of a character not complete yet
   bool afterEscape_ = false;
   bool afterCsi_ = false;  // ESC [ so far: an "M" starts a mouse report

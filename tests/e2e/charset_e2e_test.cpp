@@ -29,7 +29,12 @@ TEST(CharsetEndToEnd, AnEAcuteTypedInGb18030NamesTheBatchFile) {
   ASSERT_EQ(::symlink(ZEVBATCH_PATH, (dir / "zevbatch").c_str()), 0);
   ShellSession shell(80, 25, dir.path());
   ASSERT_TRUE(shell.started());
-  shell.run("LOCPATH='" + locales.path() + "' LC_ALL=zh_CN.GB18030 ./zevbatch");
+  // glibc's newlocale loses the list it makes of LOCPATH's folders (28
+  // bytes, only when LOCPATH is set): a leak of the C library's, not ours,
+  // which the sanitizer build would otherwise end the run with.
+  dir.write("lsan.supp", "leak:__argz_add_sep\n");
+  shell.run("LSAN_OPTIONS=suppressions=lsan.supp LOCPATH='" + locales.path() +
+            "' LC_ALL=zh_CN.GB18030 ./zevbatch");
   ASSERT_TRUE(shell.tmux().waitForText("Press a key to continue..."));
   // Both welcome pauses, Y to open, the list pass (N N Y), Y at the review,
   // then the name "nét": é is 0xA8 0xA6 in GB18030, typed as raw bytes.
@@ -45,7 +50,7 @@ TEST(CharsetEndToEnd, AnEAcuteTypedInGb18030NamesTheBatchFile) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"N\xa8\xa6T.BAT", "zevbatch"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"N\xa8\xa6T.BAT", "lsan.supp", "zevbatch"}));
   EXPECT_EQ(dir.read("N\xa8\xa6T.BAT"), "ZEV L\r\n");
 }
 
