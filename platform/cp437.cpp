@@ -96,22 +96,48 @@ void GlyphSet::set(std::size_t byte, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes_[byte][i] = bytes[i];
 }
 
+// The two sets start-up needs most are made by the compiler: a run in a
+// UTF-8 or C locale builds no table.
 GlyphSet GlyphSet::utf8() {
-  GlyphSet set;
-  set.utf8_ = true;
-  for (std::size_t b = 0; b < 256; ++b) {
-    std::string bytes;
-    appendUtf8(bytes, kGlyphs[b]);
-    set.set(b, bytes);
-  }
-  set.typed_.fill(-1);
-  return set;
+  static constexpr GlyphSet kUtf8 = [] {
+    GlyphSet set;
+    set.utf8_ = true;
+    for (std::size_t b = 0; b < 256; ++b) {
+      const char32_t cp = kGlyphs[b];
+      auto& out = set.bytes_[b];
+      std::uint8_t length = 0;
+      if (cp < 0x80) {
+        out[length++] = static_cast<char>(cp);
+      } else if (cp < 0x800) {
+        out[length++] = static_cast<char>(0xC0 | (cp >> 6));
+        out[length++] = static_cast<char>(0x80 | (cp & 0x3F));
+      } else {  // no glyph of the code page lies past U+FFFF
+        out[length++] = static_cast<char>(0xE0 | (cp >> 12));
+        out[length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[length++] = static_cast<char>(0x80 | (cp & 0x3F));
+      }
+      set.length_[b] = length;
+    }
+    for (auto& typed : set.typed_) typed = -1;
+    return set;
+  }();
+  return kUtf8;
 }
 
 GlyphSet GlyphSet::asciiOnly() {
   // Typed bytes stay UTF-8: in the C locale the terminal most likely speaks
   // it, and ASCII itself says nothing about bytes above 0x7F.
-  return fromConverter([](char32_t) { return std::string(); }, nullptr);
+  static constexpr GlyphSet kAscii = [] {
+    GlyphSet set;
+    for (std::size_t b = 0; b < 256; ++b) {
+      const char32_t cp = kGlyphs[b];
+      set.bytes_[b][0] = cp >= 0x20 && cp < 0x7F ? static_cast<char>(cp) : '?';
+      set.length_[b] = 1;
+    }
+    for (auto& typed : set.typed_) typed = -1;
+    return set;
+  }();
+  return kAscii;
 }
 
 GlyphSet GlyphSet::fromConverter(const Encoder& encode, const Decoder& decode) {

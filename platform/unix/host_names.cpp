@@ -1,93 +1,68 @@
 #include "platform/unix/host_names.hpp"
 
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "platform/cp437.hpp"
 
 namespace zev::dos::host {
 
 namespace {
 
-bool isUtf8Name(std::string_view codeset) {
-  std::string plain;
-  for (const char c : codeset)
-    if (c != '-' && c != '_') plain.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-  return plain == "utf8";
-}
-
-// The codeset part of a locale name ("de_DE.UTF-8@euro" -> "UTF-8").
-std::string_view codesetInName(std::string_view locale) {
-  const std::size_t dot = locale.find('.');
-  if (dot == std::string_view::npos) return {};
-  std::string_view codeset = locale.substr(dot + 1);
-  return codeset.substr(0, codeset.find('@'));
-}
-
 // One character, UTF-8 in, the codeset out; empty when it has no spelling.
-std::string convertOne(iconv_t converter, const std::string& utf8) {
-  char out[16];
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* at = out;
-  std::size_t outLeft = sizeof out;
-  ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  if (::iconv(converter, &in, &inLeft, &at, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) return {};
-  // Back to the initial shift state, for the stateful codesets.
-  if (::iconv(converter, nullptr, nullptr, &at, &outLeft) == static_cast<std::size_t>(-1)) return {};
-  std::string spelled(out, static_cast<std::size_t>(at - out));
-  // A spelling that holds ASCII bytes would be read back as ASCII.
+std::string convertOne(Iconv& converter, const std::string& utf8) {
+  std::string spelled;
+  if (converter.convert(utf8, spelled) != 0) return {};
+  // A spelling must start outside ASCII, or it would be read back as ASCII;
+  // later bytes may be ASCII (GB18030's digits, Big5's letters), since a name
+  // is read a whole character at a time. A control byte or a "/" in it would
+  // not survive as part of a file name.
+  if (spelled.empty() || static_cast<unsigned char>(spelled.front()) < 0x80) return {};
   for (const char c : spelled)
-    if (static_cast<unsigned char>(c) < 0x80) return {};
+    if (static_cast<unsigned char>(c) < 0x20 || c == '/' || c == 0x7F) return {};
   return spelled;
+}
+
+// The glyph of a code page 437 byte from 128 up, as UTF-8.
+std::string utf8Glyph(std::uint8_t byte) {
+  std::string glyph;
+  cp437::appendUtf8(glyph, cp437::toUnicode(byte));
+  return glyph;
+}
+
+// The length of the UTF-8 character `lead` starts, 0 for no lead byte.
+std::size_t utf8Length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
 }
 
 }  // namespace
 
 HostNames HostNames::forEnvironment(const Environment& environment) {
-  std::string locale = "C";
-  if (environment) {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const std::optional<std::string> value = environment(variable);
-      if (value && !value->empty()) {
-        locale = *value;
-        break;
-      }
-    }
-  }
-  // Looked up without setlocale, so that nothing process-wide changes.
-  if (const locale_t loaded = ::newlocale(LC_CTYPE_MASK, locale.c_str(), static_cast<locale_t>(nullptr))) {
-    const std::string codeset = ::nl_langinfo_l(CODESET, loaded);
-    ::freelocale(loaded);
-    return forCodeset(codeset);
-  }
-  // A locale that is not installed still tells what its names are in when
-  // it says UTF-8; anything else is taken as plain ASCII.
-  return forCodeset(isUtf8Name(codesetInName(locale)) ? "UTF-8" : "ANSI_X3.4-1968");
+  return forCharset(localeCharset(environment));
 }
 
 HostNames HostNames::forCodeset(std::string_view codeset) {
+  return forCharset(LocaleCharset::ofCodeset(codeset));
+}
+
+HostNames HostNames::forCharset(const LocaleCharset& charset) {
   HostNames names;
-  const bool utf8 = isUtf8Name(codeset);
-  iconv_t converter = reinterpret_cast<iconv_t>(-1);
-  if (!utf8) converter = ::iconv_open(std::string(codeset).c_str(), "UTF-8");
+  if (charset.kind == LocaleCharset::Kind::Utf8) {
+    names.utf8_ = true;
+    return names;
+  }
+  if (charset.kind != LocaleCharset::Kind::Other) return names;
+  Iconv converter(charset.codeset.c_str(), "UTF-8");
+  if (!converter.ok()) return names;
+  auto table = std::make_shared<Table>();
   for (std::size_t i = 0; i < 128; ++i) {
-    std::string glyph;
-    cp437::appendUtf8(glyph, cp437::toUnicode(static_cast<std::uint8_t>(128 + i)));
-    if (utf8)
-      names.spelling_[i] = glyph;
-    else if (converter != reinterpret_cast<iconv_t>(-1))
-      names.spelling_[i] = convertOne(converter, glyph);
-    if (!names.spelling_[i].empty()) {
-      const auto lead = static_cast<unsigned char>(names.spelling_[i].front());
-      names.byLead_[lead - 128].push_back(static_cast<std::uint8_t>(i));
+    table->spelling[i] = convertOne(converter, utf8Glyph(static_cast<std::uint8_t>(128 + i)));
+    if (!table->spelling[i].empty()) {
+      const auto lead = static_cast<unsigned char>(table->spelling[i].front());
+      table->byLead[lead - 128].push_back(static_cast<std::uint8_t>(i));
     }
   }
-  if (converter != reinterpret_cast<iconv_t>(-1)) ::iconv_close(converter);
+  names.table_ = std::move(table);
   return names;
 }
 
@@ -97,11 +72,13 @@ bool HostNames::toHost(std::string_view dos, std::string& host) const {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
       host.push_back(c);
-      continue;
+    } else if (utf8_) {
+      cp437::appendUtf8(host, cp437::toUnicode(byte));
+    } else if (table_ && !table_->spelling[byte - 128].empty()) {
+      host.append(table_->spelling[byte - 128]);
+    } else {
+      return false;
     }
-    const std::string& spelled = spelling_[byte - 128];
-    if (spelled.empty()) return false;
-    host.append(spelled);
   }
   return true;
 }
@@ -115,9 +92,23 @@ bool HostNames::toDos(std::string_view host, std::string& dos) const {
       dos.push_back(host[i++]);
       continue;
     }
+    if (utf8_) {
+      // The character decoded, then spelled again: only the one shortest
+      // spelling of a glyph from 128 up names that byte.
+      const std::size_t length = utf8Length(byte);
+      if (length == 0 || i + length > host.size()) return false;
+      char32_t cp = byte & (0xFFu >> (length + 1));
+      for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(host[i + k]) & 0x3Fu);
+      const std::optional<std::uint8_t> cell = cp437::fromUnicode(cp);
+      if (!cell || *cell < 0x80 || host.compare(i, length, utf8Glyph(*cell)) != 0) return false;
+      dos.push_back(static_cast<char>(*cell));
+      i += length;
+      continue;
+    }
+    if (!table_) return false;
     bool matched = false;
-    for (const std::uint8_t candidate : byLead_[byte - 128]) {
-      const std::string& spelled = spelling_[candidate];
+    for (const std::uint8_t candidate : table_->byLead[byte - 128]) {
+      const std::string& spelled = table_->spelling[candidate];
       if (host.compare(i, spelled.size(), spelled) == 0) {
         dos.push_back(static_cast<char>(128 + candidate));
         i += spelled.size();

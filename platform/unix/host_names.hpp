@@ -8,19 +8,23 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos_names.hpp"
+#include "platform/unix/charset.hpp"
 
 namespace zev::dos::host {
 
 class HostNames {
  public:
-  // The character set of the locale the environment names for LC_CTYPE
-  // (LC_ALL, else LC_CTYPE, else LANG; "C" when none is set).
+  // Plain ASCII, as in the C locale.
+  HostNames() = default;
+  // The character set the screen and the keys take too (localeCharset).
   static HostNames forEnvironment(const Environment& environment);
+  static HostNames forCharset(const LocaleCharset& charset);
   // The character set named as nl_langinfo(CODESET) names it ("UTF-8",
   // "ISO-8859-1", "ANSI_X3.4-1968" ...).
   static HostNames forCodeset(std::string_view codeset);
@@ -37,10 +41,17 @@ class HostNames {
   }
 
  private:
-  // The host spelling of each code page 437 byte from 128 up (empty: none).
-  std::array<std::string, 128> spelling_;
-  // The bytes whose spelling starts with a given lead byte, per lead byte.
-  std::array<std::vector<std::uint8_t>, 128> byLead_;
+  // For a set other than UTF-8 and ASCII, built once through iconv and
+  // shared by the copies of a file system.
+  struct Table {
+    // The host spelling of each code page 437 byte from 128 up (empty: none).
+    std::array<std::string, 128> spelling;
+    // The bytes whose spelling starts with a given lead byte, per lead byte.
+    std::array<std::vector<std::uint8_t>, 128> byLead;
+  };
+
+  bool utf8_ = false;
+  std::shared_ptr<const Table> table_;  // null: UTF-8 or plain ASCII
 };
 
 }  // namespace zev::dos::host

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/terminal_caps.hpp"
 #include "platform/unix/charset.hpp"
@@ -98,8 +99,12 @@ int runOnTerminal(std::string_view programName,
   // The watch outlives the device: a signal during the restore is still
   // only noted.
   SignalWatch signals;
-  TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, caps,
-                        glyphSetOfCodeset(localeCodeset()));
+  // The character set is decided here for the screen and the keys, and by
+  // the same rule from the same environment for the file names (the file
+  // system's HostNames), so that all three agree.
+  TerminalCharset charset = terminalCharsetOf(localeCharset(dos::processEnvironment()));
+  TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, caps, charset.glyphs,
+                        std::move(charset.keys));
   device.takeTerminal();
   int status = body(device);
   device.release();

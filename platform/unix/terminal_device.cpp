@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace zev {
 
@@ -29,14 +31,16 @@ constexpr int kStalledOutputGraceMs = 100;
 }  // namespace
 
 TerminalDevice::TerminalDevice(int input, int output, SignalWatch& signals,
-                               const TerminalCaps& caps, const cp437::GlyphSet& glyphs)
+                               const TerminalCaps& caps, const cp437::GlyphSet& glyphs,
+                               KeyTranscoder keys)
     : input_(input),
       output_(output),
       writeFd_(output),
       signals_(signals),
       inputIsTerminal_(::isatty(input) == 1),
       outputIsTerminal_(::isatty(output) == 1),
-      writer_(caps, glyphs) {
+      writer_(caps, glyphs),
+      transcoder_(std::move(keys)) {
   decoder_.useCharacterSet(glyphs);
   openWriteDescriptor();
 }
@@ -287,7 +291,7 @@ void TerminalDevice::readInput() {
     std::uint8_t byte = 0;
     const ssize_t n = ::read(input_, &byte, 1);
     if (n == 1)
-      decoder_.push(byte, now);
+      decode(reinterpret_cast<const char*>(&byte), 1, now);
     else if (n == 0 || (errno != EINTR && errno != EAGAIN))
       inputDead_ = true;
     return;
@@ -295,10 +299,20 @@ void TerminalDevice::readInput() {
   char block[4096];
   const ssize_t n = ::read(input_, block, sizeof block);
   if (n > 0) {
-    for (ssize_t i = 0; i < n; ++i) decoder_.push(static_cast<std::uint8_t>(block[i]), now);
+    decode(block, static_cast<std::size_t>(n), now);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     inputDead_ = true;
   }
+}
+
+void TerminalDevice::decode(const char* bytes, std::size_t count, KeyDecoder::Clock::time_point now) {
+  std::string_view typed(bytes, count);
+  if (!transcoder_.passesThrough()) {
+    transcoded_.clear();
+    transcoder_.transcode(typed, transcoded_);
+    typed = transcoded_;
+  }
+  for (const char byte : typed) decoder_.push(static_cast<std::uint8_t>(byte), now);
 }
 
 namespace {
@@ -366,6 +380,7 @@ Key TerminalDevice::lookForKey() {
 
 void TerminalDevice::dropTypeAhead() {
   if (inputIsTerminal_ && inForeground()) ::tcflush(input_, TCIFLUSH);
+  transcoder_.clear();
   decoder_.clear();
   peeked_.reset();
 }

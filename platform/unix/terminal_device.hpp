@@ -11,6 +11,7 @@
 
 #include "platform/console_device.hpp"
 #include "platform/key_decoder.hpp"
+#include "platform/unix/charset.hpp"
 #include "platform/unix/signals.hpp"
 #include "platform/terminal_writer.hpp"
 
@@ -27,9 +28,10 @@ std::optional<TerminalSize> terminalSizeOf(int fd);
 
 class TerminalDevice : public ConsoleDevice {
  public:
-  // A terminal whose capabilities and character set are known.
+  // A terminal whose capabilities and character set are known; typed bytes
+  // go through `keys` before the decoder.
   TerminalDevice(int input, int output, SignalWatch& signals, const TerminalCaps& caps,
-                 const cp437::GlyphSet& glyphs);
+                 const cp437::GlyphSet& glyphs, KeyTranscoder keys = {});
   ~TerminalDevice() override;
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
@@ -75,6 +77,8 @@ class TerminalDevice : public ConsoleDevice {
   Key noted(Key key);
   // Feeds the decoder: one byte from a terminal, a block from anything else.
   void readInput();
+  // Hands bytes read to the decoder, in UTF-8 where the locale's set is not.
+  void decode(const char* bytes, std::size_t count, KeyDecoder::Clock::time_point now);
   void suspend();
   void resume();
   void readSize();
@@ -100,6 +104,8 @@ class TerminalDevice : public ConsoleDevice {
   bool held_ = false;   // our raw modes are set on the terminal
   termios savedModes_{};
   TerminalWriter writer_;
+  KeyTranscoder transcoder_;
+  std::string transcoded_;
   KeyDecoder decoder_;
   std::optional<Key> peeked_;
   std::optional<Screen> lastScreen_;

@@ -51,6 +51,11 @@ TEST(HostNames, ConvertBothWaysOrNotAtAll) {
       {"box drawing has no Latin-1 spelling", "ISO-8859-1", "\xc4", "", false, false},
       {"no accents in plain ASCII", "ANSI_X3.4-1968", "jos\x82", "", false, false},
       {"box drawing in KOI8-R", "KOI8-R", "\xc4", "\x80", true, true},
+      {"e acute in GB18030", "GB18030", "N\x82T.BAT", "N\xa8\xa6T.BAT", true, true},
+      // Four bytes, two of them ASCII digits: read a whole character at a
+      // time, they are no digits of the name.
+      {"C cedilla in GB18030", "GB18030", "\x80" "1", "\x81\x30\x87\x35" "1", true, true},
+      {"e acute in EUC-JP, three bytes", "EUC-JP", "\x82\xfe", "\x8f\xab\xb1\xa2\xa3", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,29 +80,36 @@ TEST(HostNames, HostNamesCodePage437CannotSpellReadAsNothing) {
   EXPECT_FALSE(utf8.toDos("\xe6\x97\xa5\xe6\x9c\xac.BAT", dos));  // CJK
   EXPECT_FALSE(utf8.toDos("N\x82T\x82.BAT", dos));                // not UTF-8 at all
   EXPECT_FALSE(utf8.toDos("\xe2\x98\xba.BAT", dos));  // a glyph of a control byte is no name byte
+  EXPECT_FALSE(utf8.toDos("\xe0\x83\xa9.BAT", dos));  // e acute spelled too long
+  EXPECT_FALSE(utf8.toDos("N\xc3", dos));               // cut short
+  const HostNames gb18030 = HostNames::forCodeset("GB18030");
+  EXPECT_FALSE(gb18030.toDos("\xb0\xa1.BAT", dos));  // a Chinese character
 }
 
 TEST(HostNames, TheLocaleComesFromTheEnvironment) {
   struct Case {
     const char* what;
     std::map<std::string, std::string> variables;
-    bool utf8;
+    const char* eAcute;  // its spelling, nullptr when the set has none
   };
   const Case cases[] = {
-      {"nothing set is the C locale", {}, false},
-      {"LANG", {{"LANG", "C.UTF-8"}}, true},
-      {"LC_CTYPE over LANG", {{"LANG", "C.UTF-8"}, {"LC_CTYPE", "C"}}, false},
-      {"LC_ALL over both", {{"LANG", "C"}, {"LC_CTYPE", "C"}, {"LC_ALL", "C.UTF-8"}}, true},
-      {"an empty value counts as unset", {{"LC_ALL", ""}, {"LANG", "C.UTF-8"}}, true},
-      {"a UTF-8 locale not installed here", {{"LANG", "xx_YY.utf8"}}, true},
-      {"another locale not installed here", {{"LANG", "xx_YY.ISO-8859-15"}}, false},
+      {"nothing set is the C locale", {}, nullptr},
+      {"LANG", {{"LANG", "C.UTF-8"}}, "\xc3\xa9"},
+      {"LC_CTYPE over LANG", {{"LANG", "C.UTF-8"}, {"LC_CTYPE", "C"}}, nullptr},
+      {"LC_ALL over both", {{"LANG", "C"}, {"LC_CTYPE", "C"}, {"LC_ALL", "C.UTF-8"}}, "\xc3\xa9"},
+      {"an empty value counts as unset", {{"LC_ALL", ""}, {"LANG", "C.UTF-8"}}, "\xc3\xa9"},
+      {"POSIX", {{"LANG", "C.UTF-8"}, {"LC_ALL", "POSIX"}}, nullptr},
+      {"a UTF-8 locale not installed here", {{"LANG", "xx_YY.utf8"}}, "\xc3\xa9"},
+      {"another locale not installed here names its set", {{"LANG", "xx_YY.ISO-8859-15@euro"}}, "\xe9"},
+      {"a set nobody knows is the C locale", {{"LANG", "xx_YY.NO-SUCH-SET"}}, nullptr},
+      {"a name without a set, not installed", {{"LANG", "xx_YY"}}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string host;
-    EXPECT_EQ(HostNames::forEnvironment(locale(c.variables)).toHost("\x82", host), c.utf8);
-    if (c.utf8) {
-      EXPECT_EQ(host, "\xc3\xa9");
+    EXPECT_EQ(HostNames::forEnvironment(locale(c.variables)).toHost("\x82", host), c.eAcute != nullptr);
+    if (c.eAcute != nullptr) {
+      EXPECT_EQ(host, c.eAcute);
     }
   }
 }

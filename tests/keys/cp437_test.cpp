@@ -76,6 +76,28 @@ TEST(Cp437, PlainLocaleShowsAsciiAndQuestionMarks) {
   }
 }
 
+// The glyph sets of a UTF-8 and a plain locale, made by the compiler, send
+// what the code page's own table says.
+TEST(Cp437, TheUtf8AndPlainSetsSendEveryGlyphAsTheTableSays) {
+  const cp437::GlyphSet utf8 = cp437::GlyphSet::utf8();
+  const cp437::GlyphSet plain = cp437::GlyphSet::asciiOnly();
+  EXPECT_TRUE(utf8.isUtf8());
+  EXPECT_FALSE(plain.isUtf8());
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const auto byte = static_cast<std::uint8_t>(b);
+    const char32_t glyph = cp437::toUnicode(byte);
+    EXPECT_EQ(decodeUtf8(std::string(utf8.glyph(byte))), glyph);
+    EXPECT_EQ(plain.glyph(byte), glyph >= 0x20 && glyph < 0x7F ? std::string(1, static_cast<char>(glyph)) : "?");
+    EXPECT_FALSE(utf8.typed(byte).has_value());
+    EXPECT_FALSE(plain.typed(byte).has_value());
+  }
+  EXPECT_FALSE(utf8.singleByteInput());
+  EXPECT_FALSE(plain.singleByteInput());
+  EXPECT_EQ(utf8.upperGlyphsHeld(), 128);
+  EXPECT_EQ(plain.upperGlyphsHeld(), 0);
+}
+
 TEST(Cp437, FromUnicode) {
   // Typed ASCII, control codes included, is itself rather than a glyph's byte.
   for (char32_t cp = 0; cp < 0x80; ++cp) EXPECT_EQ(cp437::fromUnicode(cp), cp);

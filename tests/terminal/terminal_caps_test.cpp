@@ -334,7 +334,7 @@ TEST(LocaleCharacterSet, TheLocaleNamesTheSet) {
     if (child == 0) {
       ::setenv("LOCPATH", folder.path().c_str(), 1);
       ::setenv("LC_ALL", c.name, 1);
-      ::_exit(localeCodeset() == c.charmap ? 0 : 1);
+      ::_exit(localeCharset(dos::processEnvironment()).codeset == c.charmap ? 0 : 1);
     }
     int status = -1;
     ::waitpid(child, &status, 0);
