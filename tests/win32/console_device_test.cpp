@@ -3,6 +3,7 @@
 // Without a console (a test run that is not on a terminal) they are skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -23,11 +24,23 @@ HANDLE openConsole(const wchar_t* name) {
                        nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// The scan code of every record a test types, which no keyboard sends: the
+// console's input may also get records the test never typed (Wine's console
+// reads the terminal it runs on, and script(1) sends its end of input there
+// as a key, at a moment of its own).
+constexpr WORD kTypedScanCode = 0x7E57;
+
+bool typedByTest(const INPUT_RECORD& record) {
+  return record.EventType == KEY_EVENT &&
+         record.Event.KeyEvent.wVirtualScanCode == kTypedScanCode;
+}
+
 INPUT_RECORD keyRecord(bool down, WORD vk, wchar_t ch, DWORD controls = 0, WORD repeat = 1) {
   INPUT_RECORD record{};
   record.EventType = KEY_EVENT;
   record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
   record.Event.KeyEvent.wVirtualKeyCode = vk;
+  record.Event.KeyEvent.wVirtualScanCode = kTypedScanCode;
   record.Event.KeyEvent.uChar.UnicodeChar = ch;
   record.Event.KeyEvent.dwControlKeyState = controls;
   record.Event.KeyEvent.wRepeatCount = repeat;
@@ -67,17 +80,48 @@ class ConsoleDeviceTest : public ::testing::Test {
     ASSERT_EQ(size->rows, rows);
   }
 
-  void type(std::vector<INPUT_RECORD> records) {
+  // Writes `records` behind what the test typed before, with no record of the
+  // console's own in front of them: such records are taken out (and those
+  // coming later stay behind the test's), so the device meets the test's
+  // keys in the order typed whenever the console adds its own.
+  void type(const std::vector<INPUT_RECORD>& records) {
+    write(records);
+    for (int round = 0;; ++round) {
+      const std::vector<INPUT_RECORD> all = waiting();
+      const auto firstForeign = std::find_if_not(all.begin(), all.end(), typedByTest);
+      if (std::find_if(firstForeign, all.end(), typedByTest) == all.end()) return;
+      ASSERT_LT(round, 100) << "the console keeps adding records of its own";
+      std::vector<INPUT_RECORD> taken(all.size());
+      DWORD got = 0;
+      ASSERT_TRUE(::ReadConsoleInputW(input_, taken.data(), static_cast<DWORD>(taken.size()), &got));
+      taken.resize(got);
+      std::erase_if(taken, [](const INPUT_RECORD& record) { return !typedByTest(record); });
+      write(taken);
+    }
+  }
+
+  // The records the test typed that are still in the console's input.
+  std::size_t eventsWaiting() {
+    const std::vector<INPUT_RECORD> all = waiting();
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), typedByTest));
+  }
+
+  std::vector<INPUT_RECORD> waiting() {
+    DWORD count = 0;
+    if (!::GetNumberOfConsoleInputEvents(input_, &count) || count == 0) return {};
+    std::vector<INPUT_RECORD> records(count);
+    DWORD got = 0;
+    if (!::PeekConsoleInputW(input_, records.data(), count, &got)) return {};
+    records.resize(got);
+    return records;
+  }
+
+  void write(const std::vector<INPUT_RECORD>& records) {
+    if (records.empty()) return;
     DWORD written = 0;
     ASSERT_TRUE(::WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()),
                                      &written));
     ASSERT_EQ(written, records.size());
-  }
-
-  DWORD eventsWaiting() {
-    DWORD count = 0;
-    ::GetNumberOfConsoleInputEvents(input_, &count);
-    return count;
   }
 
   // Differences between the buffer's top-left cells and `screen` shown on a
@@ -196,6 +240,7 @@ TEST_F(ConsoleDeviceTest, AKeyOnlyWaitedForStaysInTheConsoleInput) {
   DWORD got = 0;
   ASSERT_TRUE(::PeekConsoleInputW(input_, &record, 1, &got));
   ASSERT_EQ(got, 1u);
+  EXPECT_TRUE(typedByTest(record));
   EXPECT_EQ(record.Event.KeyEvent.uChar.UnicodeChar, L'a') << "left for the next program";
 }
 
