@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/win32/console_device.hpp"
+#include "platform/win32/terminal_device.hpp"
 #include "platform/win32/console_ending.hpp"
 
 namespace zev {
@@ -75,7 +75,7 @@ int runOnTerminal(std::string_view programName,
                   const std::function<int(ConsoleDevice&)>& body) {
   const DriveFaultsReturned driveFaults;
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (const auto size = win32::consoleWindowSize(output);
+  if (const auto size = win32::terminalSizeOf(output);
       size && (size->columns < kLeastColumns || size->rows < kLeastRows)) {
     writeToStandardError(std::string(programName) +
                          ": needs a terminal of at least 80x24, this one is " +
@@ -88,9 +88,9 @@ int runOnTerminal(std::string_view programName,
   // NO_COLOR set to anything but the empty string: no colour at all.
   wchar_t noColour[2] = {};
   const bool colour = ::GetEnvironmentVariableW(L"NO_COLOR", noColour, 2) == 0;
-  win32::WindowsConsoleDevice device(::GetStdHandle(STD_INPUT_HANDLE), output, ending,
-                                     win32::WindowsConsoleDevice::Drawing::Automatic, colour);
-  device.takeConsole();
+  win32::TerminalDevice device(::GetStdHandle(STD_INPUT_HANDLE), output, ending,
+                               win32::TerminalDevice::Drawing::Automatic, colour);
+  device.takeTerminal();
   int status = body(device);
   device.release();
   if (const DWORD error = device.outputError(); error != 0) {

@@ -12,7 +12,7 @@
 
 #include "platform/cp437.hpp"
 #include "platform/terminal.hpp"
-#include "platform/win32/console_device.hpp"
+#include "platform/win32/terminal_device.hpp"
 #include "tests/win32/print_key.hpp"
 
 namespace zev {
@@ -47,7 +47,7 @@ INPUT_RECORD keyRecord(bool down, WORD vk, wchar_t ch, DWORD controls = 0, WORD 
   return record;
 }
 
-class ConsoleDeviceTest : public ::testing::Test {
+class TerminalDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     input_ = openConsole(L"CONIN$");
@@ -74,7 +74,7 @@ class ConsoleDeviceTest : public ::testing::Test {
         buffer_, COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}));
     const SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
     ::SetConsoleWindowInfo(buffer_, TRUE, &window);
-    const auto size = consoleWindowSize(buffer_);
+    const auto size = terminalSizeOf(buffer_);
     ASSERT_TRUE(size);
     ASSERT_EQ(size->columns, columns);
     ASSERT_EQ(size->rows, rows);
@@ -175,13 +175,13 @@ Screen sampleScreen() {
   return screen;
 }
 
-TEST_F(ConsoleDeviceTest, DrawsTheScreenIntoTheBufferWithEitherApi) {
+TEST_F(TerminalDeviceTest, DrawsTheScreenIntoTheBufferWithEitherApi) {
   for (const auto drawing :
-       {WindowsConsoleDevice::Drawing::Automatic, WindowsConsoleDevice::Drawing::Cells}) {
-    SCOPED_TRACE(drawing == WindowsConsoleDevice::Drawing::Cells ? "cells" : "automatic");
+       {TerminalDevice::Drawing::Automatic, TerminalDevice::Drawing::Cells}) {
+    SCOPED_TRACE(drawing == TerminalDevice::Drawing::Cells ? "cells" : "automatic");
     resizeBuffer(80, 25);
-    WindowsConsoleDevice device(input_, buffer_, ending_, drawing);
-    device.takeConsole();
+    TerminalDevice device(input_, buffer_, ending_, drawing);
+    device.takeTerminal();
     Screen screen = sampleScreen();
     device.present(screen);
     // An escape sequence in a text is glyphs, never a command.
@@ -197,9 +197,9 @@ TEST_F(ConsoleDeviceTest, DrawsTheScreenIntoTheBufferWithEitherApi) {
   }
 }
 
-TEST_F(ConsoleDeviceTest, AResizedWindowIsRedrawnAsATerminalIs) {
-  WindowsConsoleDevice device(input_, buffer_, ending_, WindowsConsoleDevice::Drawing::Cells);
-  device.takeConsole();
+TEST_F(TerminalDeviceTest, AResizedWindowIsRedrawnAsATerminalIs) {
+  TerminalDevice device(input_, buffer_, ending_, TerminalDevice::Drawing::Cells);
+  device.takeTerminal();
   const Screen screen = sampleScreen();
   device.present(screen);
 
@@ -226,9 +226,9 @@ TEST_F(ConsoleDeviceTest, AResizedWindowIsRedrawnAsATerminalIs) {
   EXPECT_EQ(cursor(), std::make_pair(10, 24));
 }
 
-TEST_F(ConsoleDeviceTest, AKeyOnlyWaitedForStaysInTheConsoleInput) {
-  WindowsConsoleDevice device(input_, buffer_, ending_);
-  device.takeConsole();
+TEST_F(TerminalDeviceTest, AKeyOnlyWaitedForStaysInTheConsoleInput) {
+  TerminalDevice device(input_, buffer_, ending_);
+  device.takeTerminal();
   type({keyRecord(true, 0x10, 0), keyRecord(true, 'A', L'a'), keyRecord(false, 'A', L'a')});
   EXPECT_EQ(device.waitForKey(), Key::character('a'));
   // The Shift before it is no key and is gone; the key and its release stay.
@@ -244,9 +244,9 @@ TEST_F(ConsoleDeviceTest, AKeyOnlyWaitedForStaysInTheConsoleInput) {
   EXPECT_EQ(record.Event.KeyEvent.uChar.UnicodeChar, L'a') << "left for the next program";
 }
 
-TEST_F(ConsoleDeviceTest, KeysAreReadOneRecordAtATime) {
-  WindowsConsoleDevice device(input_, buffer_, ending_);
-  device.takeConsole();
+TEST_F(TerminalDeviceTest, KeysAreReadOneRecordAtATime) {
+  TerminalDevice device(input_, buffer_, ending_);
+  device.takeTerminal();
   type({keyRecord(true, 'B', L'b', 0, 3), keyRecord(false, 'B', L'b'), keyRecord(true, 0x26, 0),
         keyRecord(true, 0x0D, L'\r'), keyRecord(true, 'Q', L'q')});
   EXPECT_EQ(device.readKey(), Key::character('b'));
@@ -259,9 +259,9 @@ TEST_F(ConsoleDeviceTest, KeysAreReadOneRecordAtATime) {
   EXPECT_EQ(eventsWaiting(), 0u);
 }
 
-TEST_F(ConsoleDeviceTest, CtrlCAndCtrlBreakAreCtrlBreakAndAClosedConsoleEndsWith129) {
-  WindowsConsoleDevice device(input_, buffer_, ending_);
-  device.takeConsole();
+TEST_F(TerminalDeviceTest, CtrlCAndCtrlBreakAreCtrlBreakAndAClosedConsoleEndsWith129) {
+  TerminalDevice device(input_, buffer_, ending_);
+  device.takeTerminal();
   type({keyRecord(true, 'Y', L'y')});
   ASSERT_TRUE(ConsoleEnding::note(CTRL_C_EVENT));
   EXPECT_EQ(device.waitForKey(), Key::ctrlBreak()) << "Ctrl-C from the console's handler";
@@ -276,9 +276,9 @@ TEST_F(ConsoleDeviceTest, CtrlCAndCtrlBreakAreCtrlBreakAndAClosedConsoleEndsWith
   EXPECT_FALSE(ConsoleEnding::note(99)) << "events that are not ours go to the next handler";
 }
 
-TEST_F(ConsoleDeviceTest, AnEndingIsSeenBetweenBlocksOfAFileWithoutReadingAKey) {
-  WindowsConsoleDevice device(input_, buffer_, ending_);
-  device.takeConsole();
+TEST_F(TerminalDeviceTest, AnEndingIsSeenBetweenBlocksOfAFileWithoutReadingAKey) {
+  TerminalDevice device(input_, buffer_, ending_);
+  device.takeTerminal();
   type({keyRecord(true, 'Y', L'y')});
   EXPECT_EQ(device.pendingEnding(), std::nullopt);
   ASSERT_TRUE(ConsoleEnding::note(CTRL_C_EVENT));
@@ -290,15 +290,15 @@ TEST_F(ConsoleDeviceTest, AnEndingIsSeenBetweenBlocksOfAFileWithoutReadingAKey) 
   EXPECT_EQ(eventsWaiting(), 1u) << "no key taken";
 }
 
-TEST_F(ConsoleDeviceTest, ModesAndColoursAreRestored) {
+TEST_F(TerminalDeviceTest, ModesAndColoursAreRestored) {
   ASSERT_TRUE(::SetConsoleMode(input_, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE));
   DWORD inputBefore = 0, outputBefore = 0;
   ASSERT_TRUE(::GetConsoleMode(input_, &inputBefore));
   ASSERT_TRUE(::GetConsoleMode(buffer_, &outputBefore));
   ASSERT_TRUE(::SetConsoleTextAttribute(buffer_, 0x1F));
   {
-    WindowsConsoleDevice device(input_, buffer_, ending_);
-    device.takeConsole();
+    TerminalDevice device(input_, buffer_, ending_);
+    device.takeTerminal();
     DWORD during = 0;
     ASSERT_TRUE(::GetConsoleMode(input_, &during));
     EXPECT_EQ(during & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u)
@@ -316,7 +316,7 @@ TEST_F(ConsoleDeviceTest, ModesAndColoursAreRestored) {
   EXPECT_EQ(info.wAttributes, 0x1F);
 }
 
-TEST(ConsoleDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBreak) {
+TEST(TerminalDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBreak) {
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
   const std::string script = "x\x1b[A\r\n";
@@ -327,8 +327,8 @@ TEST(ConsoleDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBr
   {
     ConsoleEnding ending;
     // The output is the pipe's other kind: a file that is no console.
-    WindowsConsoleDevice device(readEnd, INVALID_HANDLE_VALUE, ending);
-    device.takeConsole();
+    TerminalDevice device(readEnd, INVALID_HANDLE_VALUE, ending);
+    device.takeTerminal();
     EXPECT_EQ(device.readKey(), Key::ctrlBreak()) << "no output at all: nothing to talk to";
   }
   HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -340,8 +340,8 @@ TEST(ConsoleDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBr
   ::CloseHandle(writeEnd);
   {
     ConsoleEnding ending;
-    WindowsConsoleDevice device(readAgain, nul, ending);
-    device.takeConsole();
+    TerminalDevice device(readAgain, nul, ending);
+    device.takeTerminal();
     EXPECT_EQ(device.waitForKey(), Key::character('x'));
     EXPECT_EQ(device.readKey(), Key::character('x'));
     EXPECT_EQ(device.readKey(), Key::noCharacter()) << "cursor up";
@@ -353,7 +353,7 @@ TEST(ConsoleDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBr
   ::CloseHandle(nul);
 }
 
-TEST(ConsoleDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
+TEST(TerminalDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
   HANDLE keysRead = nullptr, keysWrite = nullptr, screenRead = nullptr, screenWrite = nullptr;
   ASSERT_TRUE(::CreatePipe(&keysRead, &keysWrite, nullptr, 0));
   ASSERT_TRUE(::CreatePipe(&screenRead, &screenWrite, nullptr, 0));
@@ -362,8 +362,8 @@ TEST(ConsoleDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
   ASSERT_TRUE(::WriteFile(keysWrite, "x", 1, &written, nullptr));
   {
     ConsoleEnding ending;
-    WindowsConsoleDevice device(keysRead, screenWrite, ending);
-    device.takeConsole();
+    TerminalDevice device(keysRead, screenWrite, ending);
+    device.takeTerminal();
     EXPECT_EQ(device.outputError(), 0u);
     device.present(Screen());
     EXPECT_NE(device.outputError(), 0u);
