@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.hpp"
@@ -374,23 +376,35 @@ TEST(TerminalDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
   ::CloseHandle(screenWrite);
 }
 
-// Run by the tests below as a program of its own, on the same console: a
-// crash in the middle of a run, or a run that waits for a key.
-TEST(ConsoleChild, Run) {
-  const char* how = std::getenv("ZEV_CONSOLE_CHILD");
-  if (how == nullptr) GTEST_SKIP() << "only run as the child of the tests below";
-  const int status = runOnTerminal("child", [how](ConsoleDevice& device) -> int {
-    device.present(Screen());
-    if (std::string(how) == "throw") throw std::runtime_error("nobody catches this");
-    if (std::string(how) == "fault") ::RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
-    for (;;) {
-      const Key key = device.readKey();
-      if (key.kind == Key::Kind::Break) return 255;
-      if (key.kind == Key::Kind::Terminate) return key.status;
-    }
-  });
-  std::exit(status);
-}
+// The child the tests below start: this test program again, with
+// ZEV_CONSOLE_CHILD saying what its run does (a crash in the middle of it,
+// or a wait for a key). It runs in place of the tests, as the set-up of the
+// whole program, so it is no test of its own.
+class ConsoleChild : public ::testing::Environment {
+ public:
+  explicit ConsoleChild(std::string how) : how_(std::move(how)) {}
+
+  void SetUp() override {
+    std::exit(runOnTerminal("child", [this](ConsoleDevice& device) -> int {
+      device.present(Screen());
+      if (how_ == "throw") throw std::runtime_error("nobody catches this");
+      if (how_ == "fault") ::RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+      for (;;) {
+        const Key key = device.readKey();
+        if (key.kind == Key::Kind::Break) return 255;
+        if (key.kind == Key::Kind::Terminate) return key.status;
+      }
+    }));
+  }
+
+ private:
+  std::string how_;
+};
+
+[[maybe_unused]] const ::testing::Environment* const kConsoleChild =
+    std::getenv("ZEV_CONSOLE_CHILD") != nullptr
+        ? ::testing::AddGlobalTestEnvironment(new ConsoleChild(std::getenv("ZEV_CONSOLE_CHILD")))
+        : nullptr;
 
 class ConsoleChildTest : public ::testing::Test {
  protected:
@@ -424,8 +438,8 @@ class ConsoleChildTest : public ::testing::Test {
     wchar_t self[MAX_PATH];
     EXPECT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
     ::SetEnvironmentVariableW(L"ZEV_CONSOLE_CHILD", how);
-    std::wstring command = L"\"" + std::wstring(self) +
-                           L"\" --gtest_filter=ConsoleChild.Run --gtest_catch_exceptions=0";
+    // GoogleTest's own catching off: the crash is the child's to handle.
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_catch_exceptions=0";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
