@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/win32/terminal_device.hpp"
 #include "platform/win32/console_ending.hpp"
+#include "platform/win32/terminal_device.hpp"
 
 namespace zev {
 
