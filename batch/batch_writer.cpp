@@ -39,10 +39,8 @@ void Creator::reviewAndWriteBatchFile() {
                                                                      : batchFile.create(probe);
   if (opened != dos::DosError::kOk) reportBatchFileError();
 
-  if (const dos::DosError written = batchFile.writeLine(CommandLine); written != dos::DosError::kOk)
-    kit_.runtimeError(dos::number(written), "reviewAndWriteBatchFile");
-  if (const dos::DosError closed = batchFile.close(); closed != dos::DosError::kOk)
-    kit_.runtimeError(dos::number(closed), "reviewAndWriteBatchFile");
+  kit_.checkIo(batchFile.writeLine(CommandLine), "reviewAndWriteBatchFile");
+  kit_.checkIo(batchFile.close(), "reviewAndWriteBatchFile");
 
   kit_.lineBreak();
   kit_.writeLine("File has been appended/saved !");

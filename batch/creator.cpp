@@ -1,5 +1,7 @@
 #include "batch/creator.hpp"
 
+#include "kit/program.hpp"
+
 namespace zev::batch {
 
 Creator::Creator(kit::Kit& kit, const dos::FileSystem& files) : kit_(kit), files_(files) {}
@@ -46,18 +48,7 @@ void Creator::writeLines(std::initializer_list<std::string_view> lines) {
 }
 
 int runCreator(ConsoleDevice& device, const dos::FileSystem& files) {
-  kit::Kit kit(device, kCreatorKit);
-  // A Ctrl-C or a signal during a long file operation (a huge settings
-  // file, a folder of many thousand entries) ends the program between two
-  // blocks or two directory entries, not when the operation is done. A
-  // checkpoint the caller set stays in the chain.
-  dos::FileSystem checkedFiles = files;
-  checkedFiles.setCheckpoint([&kit, theirs = files.checkpoint()] {
-    if (theirs) theirs();
-    kit.checkForEnding();
-  });
-  Creator creator(kit, checkedFiles);
-  return kit::runDialogue(kit, [&creator] { creator.run(); });
+  return kit::runProgram<Creator>(device, files, kCreatorKit);
 }
 
 }  // namespace zev::batch

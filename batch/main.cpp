@@ -1,10 +1,4 @@
 #include "batch/creator.hpp"
-#include "platform/dos_files.hpp"
-#include "platform/terminal.hpp"
+#include "kit/program.hpp"
 
-int main() {
-  return zev::runOnTerminal("zevbatch", [](zev::ConsoleDevice& d) {
-    zev::dos::FileSystem fs;
-    return zev::batch::runCreator(d, fs);
-  });
-}
+int main() { return zev::kit::runMain("zevbatch", zev::batch::runCreator); }

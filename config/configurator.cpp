@@ -1,5 +1,7 @@
 #include "config/configurator.hpp"
 
+#include "kit/program.hpp"
+
 namespace zev::config {
 
 void Configurator::run() {
@@ -32,18 +34,7 @@ void Configurator::showWelcomeScreen() {
 }
 
 int runConfigurator(ConsoleDevice& device, const dos::FileSystem& files) {
-  kit::Kit kit(device, kConfigKit);
-  // A Ctrl-C or a signal during a long file operation (a huge settings
-  // file, a folder of many thousand entries) ends the program between two
-  // blocks or two directory entries, not when the operation is done. A
-  // checkpoint the caller set stays in the chain.
-  dos::FileSystem checkedFiles = files;
-  checkedFiles.setCheckpoint([&kit, theirs = files.checkpoint()] {
-    if (theirs) theirs();
-    kit.checkForEnding();
-  });
-  Configurator configurator(kit, checkedFiles);
-  return kit::runDialogue(kit, [&] { configurator.run(); });
+  return kit::runProgram<Configurator>(device, files, kConfigKit);
 }
 
 }  // namespace zev::config

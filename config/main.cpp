@@ -1,10 +1,4 @@
 #include "config/configurator.hpp"
-#include "platform/dos_files.hpp"
-#include "platform/terminal.hpp"
+#include "kit/program.hpp"
 
-int main() {
-  return zev::runOnTerminal("zevconf", [](zev::ConsoleDevice& d) {
-    zev::dos::FileSystem fs;
-    return zev::config::runConfigurator(d, fs);
-  });
-}
+int main() { return zev::kit::runMain("zevconf", zev::config::runConfigurator); }

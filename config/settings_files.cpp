@@ -55,11 +55,9 @@ void Configurator::loadSettings() {
   std::string key;
   for (;;) {
     bool atEnd = false;
-    if (const dos::DosError error = reader.endOfFile(atEnd); error != dos::DosError::kOk)
-      kit_.runtimeError(dos::number(error), "loadSettings");
+    kit_.checkIo(reader.endOfFile(atEnd), "loadSettings");
     if (atEnd) break;
-    if (const dos::DosError error = reader.readLine(line); error != dos::DosError::kOk)
-      kit_.runtimeError(dos::number(error), "loadSettings");
+    kit_.checkIo(reader.readLine(line), "loadSettings");
     if (line.size() <= 3) continue;
     key.assign(line, 0, 3);
     kit::Kit::upcaseInPlace(key);
@@ -96,13 +94,11 @@ void Configurator::savePathsFile() {
     std::string line(tool.key);
     line += '=';
     kit::appendText(line, entry);
-    if (const dos::DosError error = file.writeLine(line); error != dos::DosError::kOk)
-      kit_.runtimeError(dos::number(error), "savePathsFile");
+    kit_.checkIo(file.writeLine(line), "savePathsFile");
   }
   // The old file is replaced only here, so a failure up to this point leaves
   // it as it was.
-  if (const dos::DosError error = file.close(); error != dos::DosError::kOk)
-    kit_.runtimeError(dos::number(error), "savePathsFile");
+  kit_.checkIo(file.close(), "savePathsFile");
 }
 
 void Configurator::saveNetmailFile() {
@@ -113,11 +109,9 @@ void Configurator::saveNetmailFile() {
   }
   for (const std::string* value :
        {&netmailSettings.sysopName, &netmailSettings.nodeNumber, &netmailSettings.netmailPath}) {
-    if (const dos::DosError error = file.writeLine(*value); error != dos::DosError::kOk)
-      kit_.runtimeError(dos::number(error), "saveNetmailFile");
+    kit_.checkIo(file.writeLine(*value), "saveNetmailFile");
   }
-  if (const dos::DosError error = file.close(); error != dos::DosError::kOk)
-    kit_.runtimeError(dos::number(error), "saveNetmailFile");
+  kit_.checkIo(file.close(), "saveNetmailFile");
 }
 
 }  // namespace zev::config

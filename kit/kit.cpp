@@ -153,7 +153,12 @@ void Kit::ctrlBreak() {
   endProgram(255);
 }
 
-void Kit::runtimeError(int code, std::string_view place) {
+void Kit::checkIo(dos::DosError outcome, std::string_view place) {
+  if (outcome != dos::DosError::kOk) runtimeError(outcome, place);
+}
+
+void Kit::runtimeError(dos::DosError error, std::string_view place) {
+  const int code = dos::number(error);
   char number[8];
   std::snprintf(number, sizeof number, "%03d", code);
   screen_.write("Runtime error ");

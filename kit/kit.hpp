@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/console_device.hpp"
+#include "platform/dos_error.hpp"
 #include "platform/screen.hpp"
 
 namespace zev::kit {
@@ -94,8 +95,10 @@ class Kit {
   // layer asks between two blocks and between two directory entries.
   void checkForEnding();
   [[noreturn]] void endProgram(int status);
-  // "Runtime error NNN at PLACE." and a line break; exit status NNN.
-  [[noreturn]] void runtimeError(int code, std::string_view place);
+  // The check after a console or file step that has no handling of its own:
+  // a failure ends the program with "Runtime error NNN at PLACE." and a line
+  // break, exit status NNN; a step that worked goes on.
+  void checkIo(dos::DosError outcome, std::string_view place);
   // Shows the last screen and returns the exit status of the run: `status`,
   // or, when that is 0, the status of an ending that came while the screen
   // was being shown (a terminal that stopped reading holds the program
@@ -106,6 +109,7 @@ class Kit {
   Key nextKey();
   void checkBreak();
   [[noreturn]] void ctrlBreak();
+  [[noreturn]] void runtimeError(dos::DosError error, std::string_view place);
 
   ConsoleDevice& device_;
   Behaviour behaviour_;

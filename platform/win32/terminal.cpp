@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/win32/console_device.hpp"
 #include "platform/win32/console_ending.hpp"
+#include "platform/win32/terminal_device.hpp"
 
 namespace zev {
 
@@ -50,12 +50,32 @@ std::string describe(DWORD error) {
   return message.empty() ? "Windows error " + std::to_string(error) : message;
 }
 
+// A drive without its medium (an empty card reader, a DVD drive) fails the
+// file operation with its error number, as a DOS program's critical-error
+// handler that fails the call would: the system's "There is no disk in the
+// drive" box would hold the run at an operator prompt. Process-wide, so the
+// thread that reads a piped input has it too; what the caller had set is
+// kept beside it and put back at the end, for a process that runs more than
+// once (the tests).
+class DriveFaultsReturned {
+ public:
+  DriveFaultsReturned() : previous_(::GetErrorMode()) { ::SetErrorMode(previous_ | kMode); }
+  ~DriveFaultsReturned() { ::SetErrorMode(previous_); }
+  DriveFaultsReturned(const DriveFaultsReturned&) = delete;
+  DriveFaultsReturned& operator=(const DriveFaultsReturned&) = delete;
+
+ private:
+  static constexpr UINT kMode = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+  UINT previous_;
+};
+
 }  // namespace
 
 int runOnTerminal(std::string_view programName,
                   const std::function<int(ConsoleDevice&)>& body) {
+  const DriveFaultsReturned driveFaults;
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (const auto size = win32::consoleWindowSize(output);
+  if (const auto size = win32::terminalSizeOf(output);
       size && (size->columns < kLeastColumns || size->rows < kLeastRows)) {
     writeToStandardError(std::string(programName) +
                          ": needs a terminal of at least 80x24, this one is " +
@@ -68,9 +88,9 @@ int runOnTerminal(std::string_view programName,
   // NO_COLOR set to anything but the empty string: no colour at all.
   wchar_t noColour[2] = {};
   const bool colour = ::GetEnvironmentVariableW(L"NO_COLOR", noColour, 2) == 0;
-  win32::WindowsConsoleDevice device(::GetStdHandle(STD_INPUT_HANDLE), output, ending,
-                                     win32::WindowsConsoleDevice::Drawing::Automatic, colour);
-  device.takeConsole();
+  win32::TerminalDevice device(::GetStdHandle(STD_INPUT_HANDLE), output, ending,
+                               win32::TerminalDevice::Drawing::Automatic, colour);
+  device.takeTerminal();
   int status = body(device);
   device.release();
   if (const DWORD error = device.outputError(); error != 0) {

@@ -309,16 +309,33 @@ TEST(Endings, ATerminationEndsSilentlyWithItsStatus) {
 }
 
 TEST(Endings, RuntimeErrorReportNamesNumberAndPlace) {
-  ScriptedDevice device;
-  const Outcome r = run(device, kPlain, [&](Kit& kit) {
-    kit.openScreenFrame("T");
-    kit.write("x");
-    kit.lineBreak();
-    kit.runtimeError(5, "savePathsFile");
-  });
-  EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.screen.trimmedRow(4), "Runtime error 005 at savePathsFile.");
-  EXPECT_EQ(r.screen.cursorRow(), 5);
+  struct Case {
+    dos::DosError outcome;
+    const char* place;
+    int status;
+    const char* row4;
+  };
+  const Case cases[] = {
+      {dos::DosError::kAccessDenied, "savePathsFile", 5, "Runtime error 005 at savePathsFile."},
+      {dos::DosError::kDiskWriteError, "reviewAndWriteBatchFile", 101,
+       "Runtime error 101 at reviewAndWriteBatchFile."},
+      {dos::DosError::kDriveNotReady, "loadSettings", 152, "Runtime error 152 at loadSettings."},
+      {dos::DosError::kOk, "savePathsFile", 0, "went on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row4);
+    ScriptedDevice device;
+    const Outcome r = run(device, kPlain, [&](Kit& kit) {
+      kit.openScreenFrame("T");
+      kit.write("x");
+      kit.lineBreak();
+      kit.checkIo(c.outcome, c.place);
+      kit.writeLine("went on");
+    });
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.screen.trimmedRow(4), c.row4);
+    EXPECT_EQ(r.screen.cursorRow(), 5);
+  }
 }
 
 TEST(Endings, TheLastScreenIsPresentedAfterTheDialogue) {
@@ -382,7 +399,8 @@ TEST(Endings, ARunTimeErrorKeepsItsStatusOverAnEndingThatCameWithIt) {
   ScriptedDevice device;
   device.endingAtCheck(0, Key::terminate(143));
   Kit kit(device, kPlain);
-  EXPECT_EQ(runDialogue(kit, [&] { kit.runtimeError(101, "savePathsFile"); }), 101);
+  const auto failedSave = [&] { kit.checkIo(dos::DosError::kDiskWriteError, "savePathsFile"); };
+  EXPECT_EQ(runDialogue(kit, failedSave), 101);
 }
 
 }  // namespace

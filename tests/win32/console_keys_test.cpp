@@ -15,6 +15,11 @@ namespace {
 constexpr std::uint16_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12, kVkCapital = 0x14;
 constexpr std::uint16_t kVkLeftShift = 0xA0, kVkUp = 0x26, kVkF1 = 0x70, kVkCancel = 0x03;
 constexpr std::uint16_t kVkReturn = 0x0D, kVkEscape = 0x1B, kVkBack = 0x08, kVkTab = 0x09;
+constexpr std::uint16_t kVkRightShift = 0xA1, kVkLeftControl = 0xA2, kVkRightControl = 0xA3;
+constexpr std::uint16_t kVkLeftMenu = 0xA4, kVkRightMenu = 0xA5, kVkRightWindows = 0x5C;
+// dwControlKeyState: Shift held, and a key of the enhanced keyboard's own
+// (right Ctrl, right Alt, the cursor block).
+constexpr std::uint32_t kShiftPressed = 0x0010, kEnhancedKey = 0x0100;
 
 struct Case {
   const char* what;
@@ -31,6 +36,24 @@ TEST(ConsoleKeys, EachEventIsTheKeyATerminalWouldGive) {
       {"Ctrl alone", {true, kVkControl, 0, kLeftCtrlPressed}, std::nullopt},
       {"Alt alone", {true, kVkMenu, 0, kLeftAltPressed}, std::nullopt},
       {"Caps Lock", {true, kVkCapital, 0, 0}, std::nullopt},
+      // The right-hand modifiers, as the console reports them (the shared
+      // code with the right-hand flags) and as the left/right codes.
+      {"right Shift alone", {true, kVkShift, 0, kShiftPressed}, std::nullopt},
+      {"right Ctrl alone", {true, kVkControl, 0, kRightCtrlPressed | kEnhancedKey}, std::nullopt},
+      {"right Alt alone", {true, kVkMenu, 0, kRightAltPressed | kEnhancedKey}, std::nullopt},
+      {"AltGr alone: the left Ctrl it sends first",
+       {true, kVkControl, 0, kLeftCtrlPressed | kRightAltPressed}, std::nullopt},
+      {"AltGr alone: its right Alt",
+       {true, kVkMenu, 0, kRightAltPressed | kLeftCtrlPressed | kEnhancedKey}, std::nullopt},
+      {"right Windows key alone", {true, kVkRightWindows, 0, kEnhancedKey}, std::nullopt},
+      {"right Shift by its own code", {true, kVkRightShift, 0, kShiftPressed}, std::nullopt},
+      {"left Ctrl by its own code", {true, kVkLeftControl, 0, kLeftCtrlPressed}, std::nullopt},
+      {"right Ctrl by its own code",
+       {true, kVkRightControl, 0, kRightCtrlPressed | kEnhancedKey}, std::nullopt},
+      {"left Alt by its own code", {true, kVkLeftMenu, 0, kLeftAltPressed}, std::nullopt},
+      {"right Alt by its own code",
+       {true, kVkRightMenu, 0, kRightAltPressed | kEnhancedKey}, std::nullopt},
+      {"right Ctrl held with a letter", {true, 'A', 1, kRightCtrlPressed}, Key::character(1)},
       {"cursor up", {true, kVkUp, 0, 0}, Key::noCharacter()},
       {"F1", {true, kVkF1, 0, 0}, Key::noCharacter()},
       {"Enter", {true, kVkReturn, u'\r', 0}, Key::character(kEnter)},

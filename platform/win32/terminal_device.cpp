@@ -1,4 +1,4 @@
-#include "platform/win32/console_device.hpp"
+#include "platform/win32/terminal_device.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -81,20 +81,20 @@ DWORD millisecondsUntil(std::optional<KeyDecoder::Clock::time_point> deadline) {
 
 }  // namespace
 
-std::optional<ConsoleSize> consoleWindowSize(HANDLE output) {
+std::optional<TerminalSize> terminalSizeOf(HANDLE output) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(output, &info)) return std::nullopt;
   const int columns = info.srWindow.Right - info.srWindow.Left + 1;
   const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
   if (columns <= 0 || rows <= 0) return std::nullopt;
-  return ConsoleSize{columns, rows};
+  return TerminalSize{columns, rows};
 }
 
 // Standard input that is a pipe or a file cannot be waited on beside the
 // console's events: a thread reads it and hands over what it read. It owns
 // this state together with the device, so it may outlive the device,
 // blocked in a read until the process ends.
-struct WindowsConsoleDevice::StreamReader {
+struct TerminalDevice::StreamReader {
   std::mutex mutex;
   std::string bytes;
   bool ended = false;
@@ -120,24 +120,24 @@ struct WindowsConsoleDevice::StreamReader {
   }
 };
 
-WindowsConsoleDevice::WindowsConsoleDevice(HANDLE input, HANDLE output, ConsoleEnding& ending,
-                                           Drawing drawing, bool colour)
+TerminalDevice::TerminalDevice(HANDLE input, HANDLE output, ConsoleEnding& ending,
+                               Drawing drawing, bool colour)
     : inputHandle_(input), outputHandle_(output), ending_(ending), drawing_(drawing),
       colour_(colour),
       // A console has no terminfo entry: the plain set, which every VT mode
       // of a Windows console reads.
       writer_(decideCaps("", std::nullopt, !colour), cp437::GlyphSet::utf8()) {}
 
-void WindowsConsoleDevice::outputFailed() {
+void TerminalDevice::outputFailed() {
   // The console or the file has gone: nothing more is drawn, and the next
   // key read ends the program as a hang-up does.
   if (outputError_ == 0) outputError_ = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
   outputDead_ = true;
 }
 
-WindowsConsoleDevice::~WindowsConsoleDevice() { release(); }
+TerminalDevice::~TerminalDevice() { release(); }
 
-void WindowsConsoleDevice::takeConsole() {
+void TerminalDevice::takeTerminal() {
   if (taken_) return;
   saved_ = SavedConsole{};
   saved_.input = inputHandle_;
@@ -193,7 +193,7 @@ void WindowsConsoleDevice::takeConsole() {
   checkSize();
 }
 
-void WindowsConsoleDevice::release() {
+void TerminalDevice::release() {
   if (!taken_) return;
   if (output_ == Output::VirtualTerminal || output_ == Output::Stream) send(writer_.release());
   restoreConsole(saved_);
@@ -201,12 +201,12 @@ void WindowsConsoleDevice::release() {
   taken_ = false;
 }
 
-void WindowsConsoleDevice::checkSize() {
+void TerminalDevice::checkSize() {
   if (!taken_ || (output_ != Output::VirtualTerminal && output_ != Output::Cells)) return;
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(outputHandle_, &info)) return;
-  const ConsoleSize size{info.srWindow.Right - info.srWindow.Left + 1,
-                         info.srWindow.Bottom - info.srWindow.Top + 1};
+  const TerminalSize size{info.srWindow.Right - info.srWindow.Left + 1,
+                          info.srWindow.Bottom - info.srWindow.Top + 1};
   if (sizeKnown_ && size.columns == size_.columns && size.rows == size_.rows) return;
   sizeKnown_ = true;
   size_ = size;
@@ -220,7 +220,7 @@ void WindowsConsoleDevice::checkSize() {
   if (lastScreen_) draw(*lastScreen_);
 }
 
-void WindowsConsoleDevice::send(const std::string& bytes) {
+void TerminalDevice::send(const std::string& bytes) {
   if (bytes.empty() || outputDead_) return;
   if (output_ == Output::VirtualTerminal) {
     const std::wstring wide = toUtf16(bytes);
@@ -250,7 +250,7 @@ void WindowsConsoleDevice::send(const std::string& bytes) {
   }
 }
 
-bool WindowsConsoleDevice::writeCells(const std::vector<CHAR_INFO>& cells, int columns, int rows) {
+bool TerminalDevice::writeCells(const std::vector<CHAR_INFO>& cells, int columns, int rows) {
   // Older consoles take at most 64 KiB in one call: a large window goes in
   // bands of rows.
   const int band = std::max(1, 8000 / std::max(columns, 1));
@@ -267,7 +267,7 @@ bool WindowsConsoleDevice::writeCells(const std::vector<CHAR_INFO>& cells, int c
   return true;
 }
 
-void WindowsConsoleDevice::drawCells(const Screen& screen) {
+void TerminalDevice::drawCells(const Screen& screen) {
   const ConsoleFrame frame = consoleFrame(screen, size_.columns, size_.rows, colour_);
   const auto toCell = [](const ConsoleCell& cell) {
     CHAR_INFO info{};
@@ -304,7 +304,7 @@ void WindowsConsoleDevice::drawCells(const Screen& screen) {
                                    static_cast<SHORT>(window_.Top + frame.cursorRow)});
 }
 
-void WindowsConsoleDevice::draw(const Screen& screen) {
+void TerminalDevice::draw(const Screen& screen) {
   if (!taken_ || outputDead_) return;
   if (output_ == Output::Cells)
     drawCells(screen);
@@ -312,13 +312,13 @@ void WindowsConsoleDevice::draw(const Screen& screen) {
     send(writer_.frame(screen));
 }
 
-void WindowsConsoleDevice::present(const Screen& screen) {
+void TerminalDevice::present(const Screen& screen) {
   lastScreen_ = screen;
   checkSize();
   draw(screen);
 }
 
-std::optional<Key> WindowsConsoleDevice::ending() {
+std::optional<Key> TerminalDevice::ending() {
   // Every look at the input looks at the window too: a resize between keys
   // is drawn before the next key is taken.
   checkSize();
@@ -331,7 +331,7 @@ std::optional<Key> WindowsConsoleDevice::ending() {
   return std::nullopt;
 }
 
-std::optional<Key> WindowsConsoleDevice::pendingEnding() {
+std::optional<Key> TerminalDevice::pendingEnding() {
   // The common answer costs two loads: no system call.
   if (terminateStatus_ == 0 && !ConsoleEnding::anyNoted()) return std::nullopt;
   const PendingEnding pending = ending_.take();
@@ -342,7 +342,7 @@ std::optional<Key> WindowsConsoleDevice::pendingEnding() {
   return std::nullopt;
 }
 
-void WindowsConsoleDevice::waitForInput(DWORD timeoutMs) {
+void TerminalDevice::waitForInput(DWORD timeoutMs) {
   HANDLE handles[2] = {ending_.wakeEvent(), nullptr};
   DWORD count = 1;
   if (input_ == Input::Console && !inputDead_) handles[count++] = inputHandle_;
@@ -357,7 +357,7 @@ void WindowsConsoleDevice::waitForInput(DWORD timeoutMs) {
   if (woken == WAIT_TIMEOUT) checkSize();
 }
 
-void WindowsConsoleDevice::takeStreamBytes() {
+void TerminalDevice::takeStreamBytes() {
   if (!reader_) return;
   std::string bytes;
   {
@@ -370,7 +370,7 @@ void WindowsConsoleDevice::takeStreamBytes() {
   for (const char c : bytes) decoder_.push(static_cast<std::uint8_t>(c), now);
 }
 
-std::optional<Key> WindowsConsoleDevice::takeRecord(const INPUT_RECORD& record) {
+std::optional<Key> TerminalDevice::takeRecord(const INPUT_RECORD& record) {
   if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
     checkSize();
     return std::nullopt;
@@ -384,7 +384,7 @@ std::optional<Key> WindowsConsoleDevice::takeRecord(const INPUT_RECORD& record) 
   return key;
 }
 
-Key WindowsConsoleDevice::readKey() {
+Key TerminalDevice::readKey() {
   for (;;) {
     if (const auto end = ending()) return *end;
     if (peeked_) {
@@ -429,7 +429,7 @@ Key WindowsConsoleDevice::readKey() {
   }
 }
 
-Key WindowsConsoleDevice::waitForKey() {
+Key TerminalDevice::waitForKey() {
   for (;;) {
     if (const auto end = ending()) return *end;
     if (peeked_) return *peeked_;
@@ -464,7 +464,7 @@ Key WindowsConsoleDevice::waitForKey() {
   }
 }
 
-void WindowsConsoleDevice::dropTypeAhead() {
+void TerminalDevice::dropTypeAhead() {
   if (input_ == Input::Console) ::FlushConsoleInputBuffer(inputHandle_);
   decoder_.clear();
   peeked_.reset();

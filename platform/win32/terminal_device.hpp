@@ -19,16 +19,16 @@
 
 namespace zev::win32 {
 
-struct ConsoleSize {
+struct TerminalSize {
   int columns = kScreenColumns;
   int rows = kScreenRows;
 };
 
 // The size of the console window on `output`; nothing when it is not a
 // console.
-std::optional<ConsoleSize> consoleWindowSize(HANDLE output);
+std::optional<TerminalSize> terminalSizeOf(HANDLE output);
 
-class WindowsConsoleDevice : public ConsoleDevice {
+class TerminalDevice : public ConsoleDevice {
  public:
   enum class Drawing {
     Automatic,  // the VT mode where the console has one, the cell API otherwise
@@ -36,15 +36,15 @@ class WindowsConsoleDevice : public ConsoleDevice {
   };
 
   // `colour` false: NO_COLOR, no colour at all (bright text stays bright).
-  WindowsConsoleDevice(HANDLE input, HANDLE output, ConsoleEnding& ending,
-                       Drawing drawing = Drawing::Automatic, bool colour = true);
-  ~WindowsConsoleDevice() override;
-  WindowsConsoleDevice(const WindowsConsoleDevice&) = delete;
-  WindowsConsoleDevice& operator=(const WindowsConsoleDevice&) = delete;
+  TerminalDevice(HANDLE input, HANDLE output, ConsoleEnding& ending,
+                 Drawing drawing = Drawing::Automatic, bool colour = true);
+  ~TerminalDevice() override;
+  TerminalDevice(const TerminalDevice&) = delete;
+  TerminalDevice& operator=(const TerminalDevice&) = delete;
 
   // Keys one at a time without echo, the drawing mode set,
   // from now until release().
-  void takeConsole();
+  void takeTerminal();
   // Modes, colours, cursor and code pages as found; the cursor stays where
   // the last frame put it. Called by the destructor if not before.
   void release();
@@ -88,7 +88,7 @@ class WindowsConsoleDevice : public ConsoleDevice {
   bool taken_ = false;
   SavedConsole saved_;
   bool sizeKnown_ = false;
-  ConsoleSize size_;
+  TerminalSize size_;
   SMALL_RECT window_{};  // where the cell API draws inside the screen buffer
   TerminalWriter writer_;
   bool cellsCleared_ = false;

@@ -3,15 +3,18 @@
 // Without a console (a test run that is not on a terminal) they are skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.hpp"
 #include "platform/terminal.hpp"
-#include "platform/win32/console_device.hpp"
+#include "platform/win32/terminal_device.hpp"
 #include "tests/win32/print_key.hpp"
 
 namespace zev {
@@ -23,18 +26,30 @@ HANDLE openConsole(const wchar_t* name) {
                        nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// The scan code of every record a test types, which no keyboard sends: the
+// console's input may also get records the test never typed (Wine's console
+// reads the terminal it runs on, and script(1) sends its end of input there
+// as a key, at a moment of its own).
+constexpr WORD kTypedScanCode = 0x7E57;
+
+bool typedByTest(const INPUT_RECORD& record) {
+  return record.EventType == KEY_EVENT &&
+         record.Event.KeyEvent.wVirtualScanCode == kTypedScanCode;
+}
+
 INPUT_RECORD keyRecord(bool down, WORD vk, wchar_t ch, DWORD controls = 0, WORD repeat = 1) {
   INPUT_RECORD record{};
   record.EventType = KEY_EVENT;
   record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
   record.Event.KeyEvent.wVirtualKeyCode = vk;
+  record.Event.KeyEvent.wVirtualScanCode = kTypedScanCode;
   record.Event.KeyEvent.uChar.UnicodeChar = ch;
   record.Event.KeyEvent.dwControlKeyState = controls;
   record.Event.KeyEvent.wRepeatCount = repeat;
   return record;
 }
 
-class ConsoleDeviceTest : public ::testing::Test {
+class TerminalDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     input_ = openConsole(L"CONIN$");
@@ -61,23 +76,54 @@ class ConsoleDeviceTest : public ::testing::Test {
         buffer_, COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}));
     const SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
     ::SetConsoleWindowInfo(buffer_, TRUE, &window);
-    const auto size = consoleWindowSize(buffer_);
+    const auto size = terminalSizeOf(buffer_);
     ASSERT_TRUE(size);
     ASSERT_EQ(size->columns, columns);
     ASSERT_EQ(size->rows, rows);
   }
 
-  void type(std::vector<INPUT_RECORD> records) {
+  // Writes `records` behind what the test typed before, with no record of the
+  // console's own in front of them: such records are taken out (and those
+  // coming later stay behind the test's), so the device meets the test's
+  // keys in the order typed whenever the console adds its own.
+  void type(const std::vector<INPUT_RECORD>& records) {
+    write(records);
+    for (int round = 0;; ++round) {
+      const std::vector<INPUT_RECORD> all = waiting();
+      const auto firstForeign = std::find_if_not(all.begin(), all.end(), typedByTest);
+      if (std::find_if(firstForeign, all.end(), typedByTest) == all.end()) return;
+      ASSERT_LT(round, 100) << "the console keeps adding records of its own";
+      std::vector<INPUT_RECORD> taken(all.size());
+      DWORD got = 0;
+      ASSERT_TRUE(::ReadConsoleInputW(input_, taken.data(), static_cast<DWORD>(taken.size()), &got));
+      taken.resize(got);
+      std::erase_if(taken, [](const INPUT_RECORD& record) { return !typedByTest(record); });
+      write(taken);
+    }
+  }
+
+  // The records the test typed that are still in the console's input.
+  std::size_t eventsWaiting() {
+    const std::vector<INPUT_RECORD> all = waiting();
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), typedByTest));
+  }
+
+  std::vector<INPUT_RECORD> waiting() {
+    DWORD count = 0;
+    if (!::GetNumberOfConsoleInputEvents(input_, &count) || count == 0) return {};
+    std::vector<INPUT_RECORD> records(count);
+    DWORD got = 0;
+    if (!::PeekConsoleInputW(input_, records.data(), count, &got)) return {};
+    records.resize(got);
+    return records;
+  }
+
+  void write(const std::vector<INPUT_RECORD>& records) {
+    if (records.empty()) return;
     DWORD written = 0;
     ASSERT_TRUE(::WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()),
                                      &written));
     ASSERT_EQ(written, records.size());
-  }
-
-  DWORD eventsWaiting() {
-    DWORD count = 0;
-    ::GetNumberOfConsoleInputEvents(input_, &count);
-    return count;
   }
 
   // Differences between the buffer's top-left cells and `screen` shown on a
@@ -131,13 +177,13 @@ Screen sampleScreen() {
   return screen;
 }
 
-TEST_F(ConsoleDeviceTest, DrawsTheScreenIntoTheBufferWithEitherApi) {
+TEST_F(TerminalDeviceTest, DrawsTheScreenIntoTheBufferWithEitherApi) {
   for (const auto drawing :
-       {WindowsConsoleDevice::Drawing::Automatic, WindowsConsoleDevice::Drawing::Cells}) {
-    SCOPED_TRACE(drawing == WindowsConsoleDevice::Drawing::Cells ? "cells" : "automatic");
+       {TerminalDevice::Drawing::Automatic, TerminalDevice::Drawing::Cells}) {
+    SCOPED_TRACE(drawing == TerminalDevice::Drawing::Cells ? "cells" : "automatic");
     resizeBuffer(80, 25);
-    WindowsConsoleDevice device(input_, buffer_, ending_, drawing);
-    device.takeConsole();
+    TerminalDevice device(input_, buffer_, ending_, drawing);
+    device.takeTerminal();
     Screen screen = sampleScreen();
     device.present(screen);
     // An escape sequence in a text is glyphs, never a command.
@@ -153,9 +199,9 @@ TEST_F(ConsoleDeviceTest, DrawsTheScreenIntoTheBufferWithEitherApi) {
   }
 }
 
-TEST_F(ConsoleDeviceTest, AResizedWindowIsRedrawnAsATerminalIs) {
-  WindowsConsoleDevice device(input_, buffer_, ending_, WindowsConsoleDevice::Drawing::Cells);
-  device.takeConsole();
+TEST_F(TerminalDeviceTest, AResizedWindowIsRedrawnAsATerminalIs) {
+  TerminalDevice device(input_, buffer_, ending_, TerminalDevice::Drawing::Cells);
+  device.takeTerminal();
   const Screen screen = sampleScreen();
   device.present(screen);
 
@@ -182,9 +228,9 @@ TEST_F(ConsoleDeviceTest, AResizedWindowIsRedrawnAsATerminalIs) {
   EXPECT_EQ(cursor(), std::make_pair(10, 24));
 }
 
-TEST_F(ConsoleDeviceTest, AKeyOnlyWaitedForStaysInTheConsoleInput) {
-  WindowsConsoleDevice device(input_, buffer_, ending_);
-  device.takeConsole();
+TEST_F(TerminalDeviceTest, AKeyOnlyWaitedForStaysInTheConsoleInput) {
+  TerminalDevice device(input_, buffer_, ending_);
+  device.takeTerminal();
   type({keyRecord(true, 0x10, 0), keyRecord(true, 'A', L'a'), keyRecord(false, 'A', L'a')});
   EXPECT_EQ(device.waitForKey(), Key::character('a'));
   // The Shift before it is no key and is gone; the key and its release stay.
@@ -196,12 +242,13 @@ TEST_F(ConsoleDeviceTest, AKeyOnlyWaitedForStaysInTheConsoleInput) {
   DWORD got = 0;
   ASSERT_TRUE(::PeekConsoleInputW(input_, &record, 1, &got));
   ASSERT_EQ(got, 1u);
+  EXPECT_TRUE(typedByTest(record));
   EXPECT_EQ(record.Event.KeyEvent.uChar.UnicodeChar, L'a') << "left for the next program";
 }
 
-TEST_F(ConsoleDeviceTest, KeysAreReadOneRecordAtATime) {
-  WindowsConsoleDevice device(input_, buffer_, ending_);
-  device.takeConsole();
+TEST_F(TerminalDeviceTest, KeysAreReadOneRecordAtATime) {
+  TerminalDevice device(input_, buffer_, ending_);
+  device.takeTerminal();
   type({keyRecord(true, 'B', L'b', 0, 3), keyRecord(false, 'B', L'b'), keyRecord(true, 0x26, 0),
         keyRecord(true, 0x0D, L'\r'), keyRecord(true, 'Q', L'q')});
   EXPECT_EQ(device.readKey(), Key::character('b'));
@@ -214,9 +261,9 @@ TEST_F(ConsoleDeviceTest, KeysAreReadOneRecordAtATime) {
   EXPECT_EQ(eventsWaiting(), 0u);
 }
 
-TEST_F(ConsoleDeviceTest, CtrlCAndCtrlBreakAreCtrlBreakAndAClosedConsoleEndsWith129) {
-  WindowsConsoleDevice device(input_, buffer_, ending_);
-  device.takeConsole();
+TEST_F(TerminalDeviceTest, CtrlCAndCtrlBreakAreCtrlBreakAndAClosedConsoleEndsWith129) {
+  TerminalDevice device(input_, buffer_, ending_);
+  device.takeTerminal();
   type({keyRecord(true, 'Y', L'y')});
   ASSERT_TRUE(ConsoleEnding::note(CTRL_C_EVENT));
   EXPECT_EQ(device.waitForKey(), Key::ctrlBreak()) << "Ctrl-C from the console's handler";
@@ -231,9 +278,9 @@ TEST_F(ConsoleDeviceTest, CtrlCAndCtrlBreakAreCtrlBreakAndAClosedConsoleEndsWith
   EXPECT_FALSE(ConsoleEnding::note(99)) << "events that are not ours go to the next handler";
 }
 
-TEST_F(ConsoleDeviceTest, AnEndingIsSeenBetweenBlocksOfAFileWithoutReadingAKey) {
-  WindowsConsoleDevice device(input_, buffer_, ending_);
-  device.takeConsole();
+TEST_F(TerminalDeviceTest, AnEndingIsSeenBetweenBlocksOfAFileWithoutReadingAKey) {
+  TerminalDevice device(input_, buffer_, ending_);
+  device.takeTerminal();
   type({keyRecord(true, 'Y', L'y')});
   EXPECT_EQ(device.pendingEnding(), std::nullopt);
   ASSERT_TRUE(ConsoleEnding::note(CTRL_C_EVENT));
@@ -245,15 +292,15 @@ TEST_F(ConsoleDeviceTest, AnEndingIsSeenBetweenBlocksOfAFileWithoutReadingAKey) 
   EXPECT_EQ(eventsWaiting(), 1u) << "no key taken";
 }
 
-TEST_F(ConsoleDeviceTest, ModesAndColoursAreRestored) {
+TEST_F(TerminalDeviceTest, ModesAndColoursAreRestored) {
   ASSERT_TRUE(::SetConsoleMode(input_, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE));
   DWORD inputBefore = 0, outputBefore = 0;
   ASSERT_TRUE(::GetConsoleMode(input_, &inputBefore));
   ASSERT_TRUE(::GetConsoleMode(buffer_, &outputBefore));
   ASSERT_TRUE(::SetConsoleTextAttribute(buffer_, 0x1F));
   {
-    WindowsConsoleDevice device(input_, buffer_, ending_);
-    device.takeConsole();
+    TerminalDevice device(input_, buffer_, ending_);
+    device.takeTerminal();
     DWORD during = 0;
     ASSERT_TRUE(::GetConsoleMode(input_, &during));
     EXPECT_EQ(during & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u)
@@ -271,7 +318,7 @@ TEST_F(ConsoleDeviceTest, ModesAndColoursAreRestored) {
   EXPECT_EQ(info.wAttributes, 0x1F);
 }
 
-TEST(ConsoleDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBreak) {
+TEST(TerminalDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBreak) {
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
   const std::string script = "x\x1b[A\r\n";
@@ -282,8 +329,8 @@ TEST(ConsoleDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBr
   {
     ConsoleEnding ending;
     // The output is the pipe's other kind: a file that is no console.
-    WindowsConsoleDevice device(readEnd, INVALID_HANDLE_VALUE, ending);
-    device.takeConsole();
+    TerminalDevice device(readEnd, INVALID_HANDLE_VALUE, ending);
+    device.takeTerminal();
     EXPECT_EQ(device.readKey(), Key::ctrlBreak()) << "no output at all: nothing to talk to";
   }
   HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -295,8 +342,8 @@ TEST(ConsoleDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBr
   ::CloseHandle(writeEnd);
   {
     ConsoleEnding ending;
-    WindowsConsoleDevice device(readAgain, nul, ending);
-    device.takeConsole();
+    TerminalDevice device(readAgain, nul, ending);
+    device.takeTerminal();
     EXPECT_EQ(device.waitForKey(), Key::character('x'));
     EXPECT_EQ(device.readKey(), Key::character('x'));
     EXPECT_EQ(device.readKey(), Key::noCharacter()) << "cursor up";
@@ -308,7 +355,7 @@ TEST(ConsoleDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlBr
   ::CloseHandle(nul);
 }
 
-TEST(ConsoleDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
+TEST(TerminalDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
   HANDLE keysRead = nullptr, keysWrite = nullptr, screenRead = nullptr, screenWrite = nullptr;
   ASSERT_TRUE(::CreatePipe(&keysRead, &keysWrite, nullptr, 0));
   ASSERT_TRUE(::CreatePipe(&screenRead, &screenWrite, nullptr, 0));
@@ -317,8 +364,8 @@ TEST(ConsoleDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
   ASSERT_TRUE(::WriteFile(keysWrite, "x", 1, &written, nullptr));
   {
     ConsoleEnding ending;
-    WindowsConsoleDevice device(keysRead, screenWrite, ending);
-    device.takeConsole();
+    TerminalDevice device(keysRead, screenWrite, ending);
+    device.takeTerminal();
     EXPECT_EQ(device.outputError(), 0u);
     device.present(Screen());
     EXPECT_NE(device.outputError(), 0u);
@@ -329,23 +376,35 @@ TEST(ConsoleDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
   ::CloseHandle(screenWrite);
 }
 
-// Run by the tests below as a program of its own, on the same console: a
-// crash in the middle of a run, or a run that waits for a key.
-TEST(ConsoleChild, Run) {
-  const char* how = std::getenv("ZEV_CONSOLE_CHILD");
-  if (how == nullptr) GTEST_SKIP() << "only run as the child of the tests below";
-  const int status = runOnTerminal("child", [how](ConsoleDevice& device) -> int {
-    device.present(Screen());
-    if (std::string(how) == "throw") throw std::runtime_error("nobody catches this");
-    if (std::string(how) == "fault") ::RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
-    for (;;) {
-      const Key key = device.readKey();
-      if (key.kind == Key::Kind::Break) return 255;
-      if (key.kind == Key::Kind::Terminate) return key.status;
-    }
-  });
-  std::exit(status);
-}
+// The child the tests below start: this test program again, with
+// ZEV_CONSOLE_CHILD saying what its run does (a crash in the middle of it,
+// or a wait for a key). It runs in place of the tests, as the set-up of the
+// whole program, so it is no test of its own.
+class ConsoleChild : public ::testing::Environment {
+ public:
+  explicit ConsoleChild(std::string how) : how_(std::move(how)) {}
+
+  void SetUp() override {
+    std::exit(runOnTerminal("child", [this](ConsoleDevice& device) -> int {
+      device.present(Screen());
+      if (how_ == "throw") throw std::runtime_error("nobody catches this");
+      if (how_ == "fault") ::RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+      for (;;) {
+        const Key key = device.readKey();
+        if (key.kind == Key::Kind::Break) return 255;
+        if (key.kind == Key::Kind::Terminate) return key.status;
+      }
+    }));
+  }
+
+ private:
+  std::string how_;
+};
+
+[[maybe_unused]] const ::testing::Environment* const kConsoleChild =
+    std::getenv("ZEV_CONSOLE_CHILD") != nullptr
+        ? ::testing::AddGlobalTestEnvironment(new ConsoleChild(std::getenv("ZEV_CONSOLE_CHILD")))
+        : nullptr;
 
 class ConsoleChildTest : public ::testing::Test {
  protected:
@@ -379,8 +438,8 @@ class ConsoleChildTest : public ::testing::Test {
     wchar_t self[MAX_PATH];
     EXPECT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
     ::SetEnvironmentVariableW(L"ZEV_CONSOLE_CHILD", how);
-    std::wstring command = L"\"" + std::wstring(self) +
-                           L"\" --gtest_filter=ConsoleChild.Run --gtest_catch_exceptions=0";
+    // GoogleTest's own catching off: the crash is the child's to handle.
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_catch_exceptions=0";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
