@@ -206,8 +206,9 @@ TEST(TerminalDevice, CtrlBreakFromOutsideLosesTheKeysTypedAhead) {
       ::ioctl(STDIN_FILENO, FIONREAD, &waiting);
       ::usleep(10000);
     }
-    screen.write("typed ahead");
-    device.present(screen);
+    // Not a frame: with keys waiting, the device puts frames off until the
+    // program waits for one.
+    report("typed ahead");
     pollfd wake{signals.wakeFd(), POLLIN, 0};
     ::poll(&wake, 1, 5000);
     // The break comes before the keys that were typed ahead of it...
