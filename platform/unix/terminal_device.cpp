@@ -33,6 +33,10 @@ constexpr int kStalledOutputGraceMs = 100;
 // long paste still shows how far it has got.
 constexpr auto kTypeAheadBound = std::chrono::milliseconds{50};
 
+// More bytes waiting than a person types ahead, or than a key is long: a
+// paste or a flood, read in blocks rather than a key at a time.
+constexpr int kTypeAheadBytes = 64;
+
 // Opens the terminal behind `fd` once more, with `flags` of its own: the
 // same terminal, or -1. O_NONBLOCK on the descriptor we were given would
 // change it for the shell and everyone else sharing it, and stay behind
@@ -210,6 +214,7 @@ void TerminalDevice::send(const std::string& bytes) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       takeNotes();
+      notesDue_ = true;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       waitForOutput();
     } else {
@@ -230,6 +235,7 @@ void TerminalDevice::waitForOutput() {
   const bool ending = endingNoted();
   WaitOn fds[2] = {{writeFd_, true}, {ending ? -1 : signals_.wakeFd(), false}};
   const WaitResult result = waitReady(fds, 2, ending ? kStalledOutputGraceMs : -1);
+  notesDue_ = true;
   if (result == WaitResult::TimedOut && ending) {
     outputStalled_ = true;
   } else if (result == WaitResult::Interrupted) {
@@ -286,6 +292,7 @@ void TerminalDevice::takeNotes() {
 }
 
 void TerminalDevice::processSignals() {
+  notesDue_ = false;
   for (;;) {
     takeNotes();
     // An ending first: a program killed while stopped (kill %1 sends
@@ -315,7 +322,10 @@ void TerminalDevice::processSignals() {
 }
 
 std::optional<Key> TerminalDevice::ending() {
-  processSignals();
+  // An ending is seen at once, without a system call; the other notes
+  // (suspend, resize) at the next wait or frame, which during a paste is
+  // at most the type-ahead bound away.
+  if (notesDue_ || SignalWatch::endingNoted()) processSignals();
   if (terminateStatus_ != 0) return Key::terminate(terminateStatus_);
   if (pendingBreaks_ > 0) {
     pendingBreaks_ = 0;
@@ -331,6 +341,7 @@ TerminalDevice::Wait TerminalDevice::waitForInput(int timeoutMs) {
   hook(InputPoint::BeforeWait);
   WaitOn fds[2] = {{signals_.wakeFd(), false}, {inputDead_ ? -1 : input_, false}};
   const WaitResult result = waitReady(fds, 2, timeoutMs);
+  notesDue_ = true;
   if (result == WaitResult::Unwaitable) {
     outputError_ = EMFILE;  // see waitForOutput
     outputDead_ = true;
@@ -357,27 +368,36 @@ bool TerminalDevice::readAvailable() {
 bool TerminalDevice::readTerminal() {
   hook(InputPoint::BeforeRead);
   // Every byte that is already there is read before any deadline counts, so
-  // a busy machine never breaks up a key whose bytes had all come. Bytes are
-  // read one at a time, up to the end of a key: what the program never asks
-  // for stays in the terminal's input for the shell. The descriptor does not
-  // block: a Ctrl-C that flushed the input after the wait ends in EAGAIN and
-  // back at the wait, never in a read that sleeps through the ending.
+  // a busy machine never breaks up a key whose bytes had all come. A few
+  // bytes (what a person types ahead) are read one at a time, up to the end
+  // of a key: what the program never asks for stays in the terminal's input
+  // for the shell. More than that is a paste or a flood, taken in one read.
+  // The descriptor does not block: a Ctrl-C that flushed the input after
+  // the wait ends in EAGAIN and back at the wait, never in a read that
+  // sleeps through the ending.
   const auto now = KeyDecoder::Clock::now();
+  int waiting = 0;
+  if (::ioctl(input_, FIONREAD, &waiting) != 0) waiting = ownReadFd_ ? 1 : 0;
+  // Without a descriptor of our own the read blocks: only the bytes the
+  // terminal says it holds are read.
+  if (waiting <= 0 && !ownReadFd_) return false;
   bool any = false;
   while (!decoder_.keyReady()) {
-    // Without a descriptor of our own the read blocks: only a byte the
-    // terminal says it holds is read.
-    int waiting = 0;
-    if (!ownReadFd_ && (::ioctl(input_, FIONREAD, &waiting) != 0 || waiting <= 0)) break;
-    std::uint8_t byte = 0;
-    const ssize_t n = ::read(readFd_, &byte, 1);
-    if (n == 1) {
+    std::uint8_t bytes[4096];
+    const std::size_t wanted = waiting <= kTypeAheadBytes ? 1
+                               : ownReadFd_ ? sizeof bytes
+                                            : std::min(sizeof bytes, static_cast<std::size_t>(waiting));
+    const ssize_t n = ::read(readFd_, bytes, wanted);
+    if (n > 0) {
       any = true;
-      if (knownWaiting_ > 0) --knownWaiting_;
-      handToDecoder(&byte, 1, now);
+      waiting -= static_cast<int>(n);
+      knownWaiting_ = waiting > 0 ? waiting : 0;
+      handToDecoder(bytes, static_cast<std::size_t>(n), now);
+      if (!ownReadFd_ && waiting <= 0) break;
       continue;
     }
     knownWaiting_ = 0;
+    if (n < 0 && errno == EINTR) notesDue_ = true;
     if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) inputDead_ = true;
     break;
   }
@@ -399,6 +419,7 @@ bool TerminalDevice::readScript() {
     handToDecoder(block, static_cast<std::size_t>(n), KeyDecoder::Clock::now());
     return true;
   }
+  if (n < 0 && errno == EINTR) notesDue_ = true;
   if (n == 0 || (errno != EINTR && errno != EAGAIN)) inputDead_ = true;
   return false;
 }

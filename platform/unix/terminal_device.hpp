@@ -120,6 +120,7 @@ class TerminalDevice : public ConsoleDevice {
   int readFd_;               // input_, or our own non-blocking opening of it
   bool ownReadFd_ = false;
   int knownWaiting_ = 0;     // bytes the terminal said it holds, not read since
+  bool notesDue_ = true;     // a wait ended or a signal interrupted a call: notes to take
   SignalWatch& signals_;
   bool inputIsTerminal_;
   bool outputIsTerminal_;
