@@ -228,6 +228,73 @@ TEST(TerminalDevice, CtrlBreakFromOutsideLosesTheKeysTypedAhead) {
   EXPECT_NE(pty.output().find("{break 0}"), std::string::npos) << pty.output();
 }
 
+// Ctrl-C at each point of a key wait, made to come exactly there: the
+// device's hook tells the test, which types Ctrl-C and waits until its
+// signal has come (the terminal has flushed the key by then). At the
+// point between the wait and the read, a read that blocks would sleep
+// until the next key.
+TEST(TerminalDevice, CtrlCAtEveryPointOfAKeyWaitEndsTheRunAtOnce) {
+  using Point = TerminalDevice::InputPoint;
+  struct Case {
+    const char* name;
+    Point point;
+    bool keyFirst;  // a key is typed first, to reach the point
+  };
+  const Case cases[] = {
+      {"before the wait", Point::BeforeWait, false},
+      {"between the wait and the read", Point::BeforeRead, true},
+      {"after the read", Point::AfterRead, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reached[2];
+    ASSERT_EQ(::pipe(reached), 0);
+    PtyProcess pty(80, 25, [&] {
+      ::close(reached[0]);
+      SignalWatch signals;
+      TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, TerminalCaps::plainAnsi(),
+                            cp437::GlyphSet::utf8());
+      device.takeTerminal();
+      bool done = false;
+      device.setInputHook([&](Point point) {
+        if (done || point != c.point) return;
+        int waiting = 0;
+        // The first try to read comes before any wait: not the point meant.
+        if (point == Point::BeforeRead && (::ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting == 0))
+          return;
+        done = true;
+        [[maybe_unused]] const ssize_t n = ::write(reached[1], "!", 1);
+        pollfd wake{signals.wakeFd(), POLLIN, 0};
+        ::poll(&wake, 1, 10000);
+      });
+      kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
+      const int status = kit::runDialogue(kit, [&] {
+        kit.write("Question ? ");
+        char answer = ' ';
+        kit.askYesNo(answer);
+        kit.writeLine(std::string("answer ") + answer);
+      });
+      device.release();
+      return status;
+    });
+    ::close(reached[1]);
+    ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+    if (c.keyFirst) pty.type("a");
+    pollfd note{reached[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&note, 1, 10000), 1) << "the point was never reached";
+    ::close(reached[0]);
+    pty.type("\x03");
+    const auto status = pty.exitStatus(std::chrono::seconds(5));
+    ASSERT_TRUE(status.has_value()) << "still waiting after the Ctrl-C";
+    EXPECT_EQ(*status, 255);
+    test::VtModel vt(80, 25);
+    vt.lineFeedReturns(true);
+    vt.apply(pty.output());
+    EXPECT_EQ(vt.rowText(1).substr(0, 13), "Question ? ^C") << pty.output();
+    EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+  }
+}
+
 // Recurses until the stack runs out; the volatile array keeps every frame.
 [[gnu::noinline]] int overflowTheStack(int depth) {
   volatile char frame[4096];
