@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "kit/kit.hpp"
 #include "platform/terminal.hpp"
+#include "platform/unix/wait_ready.hpp"
 #include "tests/terminal/pty_process.hpp"
 #include "tests/terminal/vt_model.hpp"
 
@@ -651,6 +653,38 @@ TEST(TerminalDevice, APendingEndingIsSeenWithoutReadingAKey) {
     EXPECT_EQ(device.readKey(), Key::terminate(143));
   }
   for (const int fd : {keys[0], keys[1], output}) ::close(fd);
+}
+
+// select() takes descriptors below FD_SETSIZE only; one past it is never
+// handed to FD_SET (which would write past the set): the run ends as on a
+// dead terminal, and says why. poll() takes it as any other.
+TEST(TerminalDevice, AKeyOnADescriptorPastWhatTheWaitTakesEndsTheRunSayingWhy) {
+  const int high = highestWaitableDescriptor() < 4096 ? highestWaitableDescriptor() + 1 : 1100;
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  const rlimit before = files;
+  if (files.rlim_cur <= static_cast<rlim_t>(high)) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(high) + 1);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur <= static_cast<rlim_t>(high))
+    GTEST_SKIP() << "no descriptor " << high << " can be opened here (RLIMIT_NOFILE)";
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::write(keys[1], "a", 1), 1);
+  ASSERT_EQ(::dup2(keys[0], high), high);
+  const int output = ::open("/dev/null", O_WRONLY);
+  {
+    SignalWatch signals;
+    TerminalDevice device(high, output, signals, TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
+    device.takeTerminal();
+    const bool tooHigh = high > highestWaitableDescriptor();
+    EXPECT_EQ(device.readKey(), tooHigh ? Key::ctrlBreak() : Key::character('a'));
+    EXPECT_EQ(device.outputError(), tooHigh ? EMFILE : 0);
+  }
+  for (const int fd : {keys[0], keys[1], high, output}) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 void theirHandler(int) {}
