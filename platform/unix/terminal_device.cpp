@@ -375,14 +375,15 @@ bool TerminalDevice::readTerminal() {
   // The descriptor does not block: a Ctrl-C that flushed the input after
   // the wait ends in EAGAIN and back at the wait, never in a read that
   // sleeps through the ending.
-  const auto now = KeyDecoder::Clock::now();
   int waiting = 0;
   if (::ioctl(input_, FIONREAD, &waiting) != 0) waiting = ownReadFd_ ? 1 : 0;
   // Without a descriptor of our own the read blocks: only the bytes the
   // terminal says it holds are read.
   if (waiting <= 0 && !ownReadFd_) return false;
   bool any = false;
-  while (!decoder_.keyReady()) {
+  // A flood that is all one endless string would keep this loop going: an
+  // ending stops it.
+  while (!decoder_.keyReady() && !SignalWatch::endingNoted()) {
     std::uint8_t bytes[4096];
     const std::size_t wanted = waiting <= kTypeAheadBytes ? 1
                                : ownReadFd_ ? sizeof bytes
@@ -392,7 +393,7 @@ bool TerminalDevice::readTerminal() {
       any = true;
       waiting -= static_cast<int>(n);
       knownWaiting_ = waiting > 0 ? waiting : 0;
-      handToDecoder(bytes, static_cast<std::size_t>(n), now);
+      handToDecoder(bytes, static_cast<std::size_t>(n), KeyDecoder::Clock::now());
       if (!ownReadFd_ && waiting <= 0) break;
       continue;
     }

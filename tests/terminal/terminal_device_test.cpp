@@ -132,6 +132,55 @@ TEST(TerminalDevice, KeysArriveAsTheirCodesAndALoneEscSettles) {
   EXPECT_EQ(keys, "[13][19][nochar][27][113]") << out;
 }
 
+// ESCDELAY sets how long a lone Esc waits for the rest of a key. With the
+// default the test types "[A" only once Esc has been read; with the longest
+// delay a pause far below it keeps ESC [ A one key.
+TEST(TerminalDevice, EscdelayDecidesWhenALoneEscIsTheEscKey) {
+  struct Case {
+    const char* escdelay;  // nullptr: unset
+    bool waitForEsc;       // type the rest once Esc has been read
+    const char* keys;
+  };
+  const Case cases[] = {
+      {nullptr, true, "[27][91][65][113]"},
+      {"abc", true, "[27][91][65][113]"},
+      {"1000", false, "[nochar][113]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escdelay == nullptr ? "unset" : c.escdelay);
+    PtyProcess pty(80, 25, [&] {
+      if (c.escdelay != nullptr) ::setenv("ESCDELAY", c.escdelay, 1);
+      return runOnTerminal("probe", [&](ConsoleDevice& device) {
+        Screen screen;
+        device.present(screen);
+        std::string keys;
+        for (Key key{}; key != Key::character('q');) {
+          key = device.readKey();
+          keys += "[" + keyName(key) + "]";
+          screen.write("(" + keyName(key) + ")");
+          device.present(screen);
+        }
+        report(keys);
+        return 0;
+      });
+    });
+    ASSERT_TRUE(pty.waitForOutput("\x1b[2J"));
+    pty.type("\x1b");
+    if (c.waitForEsc) {
+      ASSERT_TRUE(pty.waitForOutput("(27)")) << pty.output();
+    } else {
+      ::usleep(200000);
+    }
+    pty.type("[A");
+    if (!c.waitForEsc) {
+      ASSERT_TRUE(pty.waitForOutput("(nochar)")) << pty.output();
+    }
+    pty.type("q");
+    ASSERT_EQ(pty.exitStatus(), 0);
+    EXPECT_NE(pty.output().find(std::string("{") + c.keys + "}"), std::string::npos) << pty.output();
+  }
+}
+
 TEST(TerminalDevice, WaitingForAKeyLeavesItForWhoeverReadsNext) {
   PtyProcess pty(80, 25, [] {
     std::string seen;
