@@ -736,6 +736,29 @@ TEST(TerminalDevice, AKeyOnADescriptorPastWhatTheWaitTakesEndsTheRunSayingWhy) {
   ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
+// A terminal whose other side has gone (the emulator closed, the link
+// dropped): a key read gets Break, and so does a wait for a key, as often
+// as asked, with no spinning on the dead descriptor.
+TEST(TerminalDevice, ATerminalThatHangsUpEndsTheKeyReadsAsBreak) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int output = ::open("/dev/null", O_WRONLY);
+  {
+    SignalWatch signals;
+    TerminalDevice device(slave, output, signals, TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
+    device.takeTerminal();
+    ASSERT_EQ(::write(master, "a", 1), 1);
+    EXPECT_EQ(device.readKey(), Key::character('a'));
+    ::close(master);
+    EXPECT_EQ(device.readKey(), Key::ctrlBreak());
+    EXPECT_EQ(device.waitForKey(), Key::ctrlBreak());
+    EXPECT_EQ(device.readKey(), Key::ctrlBreak());
+  }
+  ::close(slave);
+  ::close(output);
+}
+
 void theirHandler(int) {}
 
 TEST(TerminalDevice, AHandlerInstalledOverOursIsLeftInPlace) {
