@@ -18,19 +18,30 @@ bool isContinuation(std::uint8_t byte) { return between(byte, 0x80, 0xBF); }
 
 }  // namespace
 
-void KeyDecoder::push(std::uint8_t byte, Clock::time_point now) {
-  // A byte that comes after the deadline cannot belong to what is held: an ESC
-  // pressed, then "[" typed a second later, is Esc and then "[".
-  if (timedOut(now)) {
-    if (sequence_ != Sequence::None) abandonSequence();
-    skippingContinuations_ = false;
+std::chrono::milliseconds KeyDecoder::escDelayFrom(const char* value) {
+  if (value == nullptr || *value == '\0') return kDefaultEscDelay;
+  long long milliseconds = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return kDefaultEscDelay;  // a sign, blanks, "50ms"
+    milliseconds = milliseconds * 10 + (*c - '0');
+    if (milliseconds > kLongestEscDelay.count()) return kDefaultEscDelay;
   }
+  return std::chrono::milliseconds{milliseconds};
+}
+
+void KeyDecoder::push(std::uint8_t byte, Clock::time_point now) {
   lastByteAt_ = now;
   feed(byte);
 }
 
+void KeyDecoder::push(const std::uint8_t* bytes, std::size_t count, Clock::time_point now) {
+  if (count == 0) return;
+  lastByteAt_ = now;
+  for (std::size_t i = 0; i < count; ++i) feed(bytes[i]);
+}
+
 std::optional<Key> KeyDecoder::next(Clock::time_point now) {
-  if (ready_.empty() && sequence_ != Sequence::None && timedOut(now)) abandonSequence();
+  if (ready_.empty() && sequence_ != Sequence::None && now >= *deadline()) abandonSequence();
   if (ready_.empty()) return std::nullopt;
   Key key = ready_.front();
   ready_.pop_front();
@@ -39,15 +50,21 @@ std::optional<Key> KeyDecoder::next(Clock::time_point now) {
 
 std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
   if (sequence_ == Sequence::None) return std::nullopt;
-  return lastByteAt_ + kEscTimeout;
+  return lastByteAt_ + (sequence_ == Sequence::Escape ? escDelay_ : kSequenceGuard);
 }
 
 bool KeyDecoder::hasInput() const { return !ready_.empty() || sequence_ != Sequence::None; }
 
+void KeyDecoder::endOfInput() {
+  if (sequence_ != Sequence::None) abandonSequence();
+}
+
 void KeyDecoder::clear() {
   std::optional<cp437::GlyphSet> characterSet = std::move(singleByte_);
+  const std::chrono::milliseconds escDelay = escDelay_;
   *this = KeyDecoder{};
   singleByte_ = std::move(characterSet);
+  escDelay_ = escDelay;
 }
 
 void KeyDecoder::useCharacterSet(const cp437::GlyphSet& glyphs) {
@@ -56,8 +73,6 @@ void KeyDecoder::useCharacterSet(const cp437::GlyphSet& glyphs) {
   else
     singleByte_.reset();
 }
-
-bool KeyDecoder::timedOut(Clock::time_point now) const { return now - lastByteAt_ >= kEscTimeout; }
 
 void KeyDecoder::feed(std::uint8_t byte) {
   switch (sequence_) {
@@ -319,6 +334,13 @@ void KeyDecoder::abandonSequence() {
     // Cut short, a mouse report or a string is still no key.
     case Sequence::Mouse:
     case Sequence::String: dropSequence(); break;
+    case Sequence::Csi:
+      // ESC [ < starts nothing but an SGR mouse report.
+      if (pending_.size() > 2 && pending_[2] == '<')
+        dropSequence();
+      else
+        finishSequence(Key::noCharacter());
+      break;
     default: finishSequence(Key::noCharacter()); break;
   }
 }

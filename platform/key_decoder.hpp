@@ -18,23 +18,48 @@ namespace zev {
 class KeyDecoder {
  public:
   using Clock = std::chrono::steady_clock;
-  // An ESC with nothing after it for this long is the Esc key.
-  static constexpr std::chrono::milliseconds kEscTimeout{50};
+  // A lone ESC is the Esc key once nothing has come after it for this long.
+  // Long enough for a link that splits the two bytes of a key's start, short
+  // enough that Esc does not feel slow. ESCDELAY can change it.
+  static constexpr std::chrono::milliseconds kDefaultEscDelay{100};
+  // Longer Esc delays are not taken: the Esc key would wait longer than a
+  // begun sequence does.
+  static constexpr std::chrono::milliseconds kLongestEscDelay{1000};
+  // Once a sequence has begun (ESC [, ESC O, a string, a mouse report, a
+  // multi-byte character), the rest of it is awaited this long after its
+  // last byte before it is given up: a slow link or a busy machine splits
+  // keys far apart.
+  static constexpr std::chrono::milliseconds kSequenceGuard{1000};
 
-  // Feeds one byte that arrived at `now`.
+  // The Esc delay that an ESCDELAY value (milliseconds, as for ncurses
+  // programs) asks for. No value, an empty one, anything but digits, or a
+  // value past kLongestEscDelay gives kDefaultEscDelay.
+  static std::chrono::milliseconds escDelayFrom(const char* value);
+  void setEscDelay(std::chrono::milliseconds delay) { escDelay_ = delay; }
+
+  // Feeds bytes that were there to read at `now`. A byte always joins what
+  // is held, however late it comes: it was waiting, so it was sent with it.
   void push(std::uint8_t byte, Clock::time_point now);
+  void push(const std::uint8_t* bytes, std::size_t count, Clock::time_point now);
 
-  // The next complete key, if there is one at `now`. Bytes that cannot start
-  // a key yet (an unfinished escape or UTF-8 sequence) wait for more input or
-  // for their deadline.
+  // The next complete key, if there is one at `now`. Bytes that cannot make a
+  // key yet (an unfinished escape or UTF-8 sequence) wait for more input or
+  // for their deadline; once `now` has reached it, they become a key by
+  // themselves (a lone ESC the Esc key) or are dropped. Ask with a time past
+  // the deadline only when no byte is waiting to be pushed.
   std::optional<Key> next(Clock::time_point now);
 
-  // When the bytes held back become a key by themselves (the lone-Esc
-  // deadline), if any are held back.
+  // When the bytes held back become a key by themselves, if any are held.
   std::optional<Clock::time_point> deadline() const;
 
   // True when any byte is buffered, complete key or not.
   bool hasInput() const;
+  // True when a complete key is there to be taken.
+  bool keyReady() const { return !ready_.empty(); }
+
+  // No byte will come any more (the end of the input): what is held becomes
+  // now what it would at its deadline.
+  void endOfInput();
 
   // Forgets everything buffered (Ctrl-Break drops typed-ahead keys).
   void clear();
@@ -72,12 +97,12 @@ class KeyDecoder {
   // Ends a sequence that is no key at all (a mouse report, a string).
   void dropSequence();
   void abandonSequence();
-  bool timedOut(Clock::time_point now) const;
   void emit(Key key) { ready_.push_back(key); }
 
   std::optional<cp437::GlyphSet> singleByte_;  // set: bytes 0x80-0xFF are characters
   std::string pending_;  // the unfinished sequence, at most kMaxSequence bytes
   Clock::time_point lastByteAt_{};
+  std::chrono::milliseconds escDelay_ = kDefaultEscDelay;
   bool afterCarriageReturn_ = false;
 
   std::deque<Key> ready_;  // decoded keys not yet taken

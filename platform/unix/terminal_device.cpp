@@ -1,16 +1,18 @@
 #include "platform/unix/terminal_device.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include "platform/unix/wait_ready.hpp"
 
 namespace zev {
 
@@ -28,6 +30,52 @@ namespace {
 // is not waited for.
 constexpr int kStalledOutputGraceMs = 100;
 
+// A frame asked for while more keys are waiting (type-ahead, a paste) is put
+// off until they are taken, as curses does, but never longer than this: a
+// long paste still shows how far it has got.
+constexpr auto kTypeAheadBound = std::chrono::milliseconds{50};
+
+// More bytes waiting than a person types ahead, or than a key is long: a
+// paste or a flood, read in blocks rather than a key at a time.
+constexpr int kTypeAheadBytes = 64;
+
+// Opens the terminal behind `fd` once more, with `flags` of its own: the
+// same terminal, or -1. O_NONBLOCK on the descriptor we were given would
+// change it for the shell and everyone else sharing it, and stay behind
+// after a crash.
+int openAgain(int fd, int flags) {
+  char name[256];
+  if (::ttyname_r(fd, name, sizeof name) != 0) return -1;
+  const int opened = ::open(name, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (opened < 0) return -1;  // not ours to open (another user's terminal)
+  struct stat given {};
+  struct stat again {};
+  const int got = ::fcntl(opened, F_GETFL);
+  if (::fstat(fd, &given) != 0 || ::fstat(opened, &again) != 0 || given.st_rdev != again.st_rdev ||
+      got == -1 || (got & O_NONBLOCK) == 0 || opened > highestWaitableDescriptor()) {
+    ::close(opened);
+    return -1;
+  }
+  return opened;
+}
+
+// tcsetattr() reports success when any part of the change was made: the
+// modes are read back to know.
+bool setModes(int fd, const termios& wanted) {
+  for (int tries = 0; tries < 3; ++tries) {
+    if (::tcsetattr(fd, TCSANOW, &wanted) != 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0) return false;
+    if (now.c_iflag == wanted.c_iflag && now.c_lflag == wanted.c_lflag &&
+        now.c_cc[VMIN] == wanted.c_cc[VMIN] && now.c_cc[VTIME] == wanted.c_cc[VTIME])
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TerminalDevice::TerminalDevice(int input, int output, SignalWatch& signals,
@@ -36,56 +84,68 @@ TerminalDevice::TerminalDevice(int input, int output, SignalWatch& signals,
     : input_(input),
       output_(output),
       writeFd_(output),
+      readFd_(input),
       signals_(signals),
       inputIsTerminal_(::isatty(input) == 1),
       outputIsTerminal_(::isatty(output) == 1),
       writer_(caps, glyphs),
       transcoder_(std::move(keys)) {
   decoder_.useCharacterSet(glyphs);
-  openWriteDescriptor();
+  decoder_.setEscDelay(KeyDecoder::escDelayFrom(std::getenv("ESCDELAY")));
+  openOwnDescriptors();
 }
 
 TerminalDevice::~TerminalDevice() {
   release();
   if (ownWriteFd_) ::close(writeFd_);
+  if (ownReadFd_) ::close(readFd_);
 }
 
-void TerminalDevice::openWriteDescriptor() {
-  if (!outputIsTerminal_) return;
-  // O_NONBLOCK on the descriptor we were given would change it for the shell
-  // and everyone else sharing it, and stay behind after a crash; an opening
-  // of our own has flags of its own.
-  char name[256];
-  if (::ttyname_r(output_, name, sizeof name) != 0) return;
-  const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;  // not ours to open (another user's terminal): block as before
-  struct stat given {};
-  struct stat opened {};
-  if (::fstat(output_, &given) != 0 || ::fstat(fd, &opened) != 0 || given.st_rdev != opened.st_rdev) {
-    ::close(fd);
-    return;
+void TerminalDevice::openOwnDescriptors() {
+  // Without one of our own, output blocks as before, and the terminal is
+  // read only as far as FIONREAD says it holds bytes.
+  if (outputIsTerminal_) {
+    if (const int fd = openAgain(output_, O_WRONLY); fd >= 0) {
+      writeFd_ = fd;
+      ownWriteFd_ = true;
+    }
   }
-  writeFd_ = fd;
-  ownWriteFd_ = true;
+  if (inputIsTerminal_) {
+    if (const int fd = openAgain(input_, O_RDONLY); fd >= 0) {
+      readFd_ = fd;
+      ownReadFd_ = true;
+    }
+  }
 }
 
 void TerminalDevice::setRawModes() {
   if (!modesSaved_) return;
   termios raw = savedModes_;
-  // Enter arrives as 13 (no ICRNL), Ctrl-S and Ctrl-Q are keys (no IXON),
-  // and Ctrl-V does not swallow the key after it (no IEXTEN). ISIG stays:
+  // Every byte arrives as typed, whatever stty an earlier program left:
+  // Enter as 13 (no ICRNL, IGNCR or INLCR), the eighth bit kept (no ISTRIP),
+  // no parity marks or checks added or dropping bytes (no PARMRK, INPCK),
+  // no up-casing (IUCLC, where it exists). Ctrl-S and Ctrl-Q are keys (no
+  // IXON). IXOFF stays as found: it only lets the system pause a sender
+  // while our input is full (a paste over a serial line), and changes no
+  // byte. Ctrl-V does not swallow the key after it (no IEXTEN). ISIG stays:
   // Ctrl-C is SIGINT, Ctrl-Z SIGTSTP.
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  tcflag_t changesBytes = IGNCR | INLCR | ICRNL | ISTRIP | PARMRK | INPCK | IXON;
+#ifdef IUCLC
+  changesBytes |= IUCLC;
+#endif
+  raw.c_iflag &= ~changesBytes;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   raw.c_lflag |= ISIG;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(input_, TCSANOW, &raw);
+  // A terminal that will not take the modes (gone, or not a terminal after
+  // all) is read as it is; its hang-up ends the run at the first key.
+  setModes(input_, raw);
 }
 
 void TerminalDevice::restoreModes() {
   // TCSANOW, not TCSAFLUSH: keys typed but never read stay for the shell.
-  if (modesSaved_) ::tcsetattr(input_, TCSANOW, &savedModes_);
+  if (modesSaved_) setModes(input_, savedModes_);
 }
 
 bool TerminalDevice::inForeground() const {
@@ -112,6 +172,8 @@ void TerminalDevice::takeTerminal() {
 
 void TerminalDevice::release() {
   if (!taken_) return;
+  // The last screen, put off while keys were waiting, is the one that stays.
+  if (frameDeferred_ && !outputStalled_) sendFrame();
   taken_ = false;
   if (held_ && inForeground()) {
     if (outputStalled_) {
@@ -156,6 +218,7 @@ void TerminalDevice::send(const std::string& bytes) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       takeNotes();
+      notesDue_ = true;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       waitForOutput();
     } else {
@@ -174,24 +237,30 @@ void TerminalDevice::waitForOutput() {
   // terminal gets a moment to take the rest; after that the rest of this
   // frame and everything after it is dropped, and the program ends at once.
   const bool ending = endingNoted();
-  pollfd fds[2] = {{writeFd_, POLLOUT, 0}, {signals_.wakeFd(), POLLIN, 0}};
-  const nfds_t count = ending || signals_.wakeFd() < 0 ? 1 : 2;
-  const int ready = ::poll(fds, count, ending ? kStalledOutputGraceMs : -1);
-  if (ready == 0 && ending) {
+  WaitOn fds[2] = {{writeFd_, true}, {ending ? -1 : signals_.wakeFd(), false}};
+  const WaitResult result = waitReady(fds, 2, ending ? kStalledOutputGraceMs : -1);
+  notesDue_ = true;
+  if (result == WaitResult::TimedOut && ending) {
     outputStalled_ = true;
-  } else if (ready < 0) {
-    takeNotes();  // EINTR: a signal came
-  } else if ((fds[0].revents & POLLNVAL) != 0) {
+  } else if (result == WaitResult::Interrupted) {
+    takeNotes();  // a signal came
+  } else if (result == WaitResult::Unwaitable) {
+    // A descriptor past what the system's wait can take (select() on
+    // macOS with too many files open): the terminal cannot be used at all.
+    outputError_ = EMFILE;
+    outputDead_ = true;
+  } else if (fds[0].closed) {
     outputError_ = EBADF;
     outputDead_ = true;
-  } else if (count == 2 && fds[1].revents != 0) {
+  } else if (fds[1].ready) {
     takeNotes();
   }
-  // POLLOUT, POLLERR or POLLHUP: the next write tells which.
+  // Writable, an error or a hang-up: the next write tells which.
 }
 
 void TerminalDevice::redraw() {
   writer_.invalidate();
+  frameDeferred_ = false;
   if (lastScreen_ && taken_ && held_) send(writer_.frame(*lastScreen_));
 }
 
@@ -227,6 +296,7 @@ void TerminalDevice::takeNotes() {
 }
 
 void TerminalDevice::processSignals() {
+  notesDue_ = false;
   for (;;) {
     takeNotes();
     // An ending first: a program killed while stopped (kill %1 sends
@@ -256,7 +326,10 @@ void TerminalDevice::processSignals() {
 }
 
 std::optional<Key> TerminalDevice::ending() {
-  processSignals();
+  // An ending is seen at once, without a system call; the other notes
+  // (suspend, resize) at the next wait or frame, which during a paste is
+  // at most the type-ahead bound away.
+  if (notesDue_ || SignalWatch::endingNoted()) processSignals();
   if (terminateStatus_ != 0) return Key::terminate(terminateStatus_);
   if (pendingBreaks_ > 0) {
     pendingBreaks_ = 0;
@@ -267,52 +340,109 @@ std::optional<Key> TerminalDevice::ending() {
 }
 
 TerminalDevice::Wait TerminalDevice::waitForInput(int timeoutMs) {
-  pollfd fds[2] = {{signals_.wakeFd(), POLLIN, 0}, {input_, POLLIN, 0}};
-  const nfds_t count = inputDead_ ? 1 : 2;
-  const int ready = ::poll(fds, count, timeoutMs);
-  if (ready < 0) {
-    // EINTR: a signal came, and its note is read at the top of the loop.
-    return Wait::Woken;
-  }
-  if (fds[0].revents != 0) return Wait::Woken;
-  if (count == 2 && fds[1].revents != 0) {
-    if ((fds[1].revents & POLLIN) != 0) return Wait::Readable;
-    // A hang-up without data, or a descriptor that is not there at all.
+  // The screen shown while the program really waits is the last one asked for.
+  if (frameDeferred_ && timeoutMs != 0) sendFrame();
+  hook(InputPoint::BeforeWait);
+  WaitOn fds[2] = {{signals_.wakeFd(), false}, {inputDead_ ? -1 : input_, false}};
+  const WaitResult result = waitReady(fds, 2, timeoutMs);
+  notesDue_ = true;
+  if (result == WaitResult::Unwaitable) {
+    outputError_ = EMFILE;  // see waitForOutput
+    outputDead_ = true;
     return Wait::Dead;
   }
-  return Wait::Woken;  // the timeout: the decoder's deadline has come
+  // A signal (EINTR or the wake pipe) is read at the top of the loop; a
+  // timeout means the decoder's deadline has come.
+  if (result != WaitResult::Ready || fds[0].ready) return Wait::Woken;
+  if (fds[1].closed) return Wait::Dead;  // a descriptor that is not there at all
+  return fds[1].ready ? Wait::Readable : Wait::Woken;
 }
 
-void TerminalDevice::readInput() {
-  const auto now = KeyDecoder::Clock::now();
-  if (inputIsTerminal_) {
-    // One byte at a time, only when a key is taken: what the program never
-    // reads stays in the terminal's input for the shell.
-    std::uint8_t byte = 0;
-    const ssize_t n = ::read(input_, &byte, 1);
-    if (n == 1)
-      decode(reinterpret_cast<const char*>(&byte), 1, now);
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-      inputDead_ = true;
+void TerminalDevice::handToDecoder(const std::uint8_t* bytes, std::size_t count,
+                                   KeyDecoder::Clock::time_point now) {
+  if (transcoder_.passesThrough()) {
+    decoder_.push(bytes, count, now);
     return;
   }
-  char block[4096];
-  const ssize_t n = ::read(input_, block, sizeof block);
-  if (n > 0) {
-    decode(block, static_cast<std::size_t>(n), now);
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    inputDead_ = true;
-  }
+  // In a multibyte set other than UTF-8 the decoder sees UTF-8: the
+  // transcoder holds a character cut by the read for the next one.
+  transcoded_.clear();
+  transcoder_.transcode(std::string_view(reinterpret_cast<const char*>(bytes), count), transcoded_);
+  decoder_.push(reinterpret_cast<const std::uint8_t*>(transcoded_.data()), transcoded_.size(), now);
 }
 
-void TerminalDevice::decode(const char* bytes, std::size_t count, KeyDecoder::Clock::time_point now) {
-  std::string_view typed(bytes, count);
-  if (!transcoder_.passesThrough()) {
-    transcoded_.clear();
-    transcoder_.transcode(typed, transcoded_);
-    typed = transcoded_;
+bool TerminalDevice::readAvailable() {
+  const bool any = inputIsTerminal_ ? readTerminal() : readScript();
+  if (any) hook(InputPoint::AfterRead);
+  return any;
+}
+
+bool TerminalDevice::readTerminal() {
+  hook(InputPoint::BeforeRead);
+  // Every byte that is already there is read before any deadline counts, so
+  // a busy machine never breaks up a key whose bytes had all come. A few
+  // bytes (what a person types ahead) are read one at a time, up to the end
+  // of a key: what the program never asks for stays in the terminal's input
+  // for the shell. More than that is a paste or a flood, taken in one read.
+  // The descriptor does not block: a Ctrl-C that flushed the input after
+  // the wait ends in EAGAIN and back at the wait, never in a read that
+  // sleeps through the ending.
+  int waiting = 0;
+  if (::ioctl(input_, FIONREAD, &waiting) != 0) waiting = ownReadFd_ ? 1 : 0;
+  // Without a descriptor of our own the read blocks: only the bytes the
+  // terminal says it holds are read.
+  if (waiting <= 0 && !ownReadFd_) return false;
+  bool any = false;
+  // A flood that is all one endless string would keep this loop going: an
+  // ending stops it.
+  while (!decoder_.keyReady() && !SignalWatch::endingNoted()) {
+    std::uint8_t bytes[4096];
+    const std::size_t wanted = waiting <= kTypeAheadBytes ? 1
+                               : ownReadFd_ ? sizeof bytes
+                                            : std::min(sizeof bytes, static_cast<std::size_t>(waiting));
+    const ssize_t n = ::read(readFd_, bytes, wanted);
+    if (n > 0) {
+      any = true;
+      waiting -= static_cast<int>(n);
+      knownWaiting_ = waiting > 0 ? waiting : 0;
+      handToDecoder(bytes, static_cast<std::size_t>(n), KeyDecoder::Clock::now());
+      if (!ownReadFd_ && waiting <= 0) break;
+      continue;
+    }
+    knownWaiting_ = 0;
+    if (n < 0 && errno == EINTR) notesDue_ = true;
+    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) inputDead_ = true;
+    break;
   }
-  for (const char byte : typed) decoder_.push(static_cast<std::uint8_t>(byte), now);
+  return any;
+}
+
+bool TerminalDevice::readScript() {
+  // A pipe or a file is read in blocks, and only once it says it has some.
+  WaitOn in{input_, false};
+  if (waitReady(&in, 1, 0) != WaitResult::Ready) return false;
+  if (in.closed) {
+    inputDead_ = true;
+    return false;
+  }
+  hook(InputPoint::BeforeRead);
+  std::uint8_t block[4096];
+  const ssize_t n = ::read(input_, block, sizeof block);
+  if (n > 0) {
+    handToDecoder(block, static_cast<std::size_t>(n), KeyDecoder::Clock::now());
+    return true;
+  }
+  if (n < 0 && errno == EINTR) notesDue_ = true;
+  if (n == 0 || (errno != EINTR && errno != EAGAIN)) inputDead_ = true;
+  return false;
+}
+
+bool TerminalDevice::keysWaiting() {
+  if (peeked_ || decoder_.keyReady() || knownWaiting_ > 0) return true;
+  int waiting = 0;
+  if (::ioctl(input_, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
+  knownWaiting_ = waiting;
+  return true;
 }
 
 namespace {
@@ -341,26 +471,26 @@ Key TerminalDevice::takeKey() {
     if (peeked_) {
       const Key key = *peeked_;
       peeked_.reset();
-      return key;
+      return handedOut(key);
     }
-    if (const auto key = decoder_.next(KeyDecoder::Clock::now())) return *key;
-    const auto deadline = decoder_.deadline();
-    if (inputDead_ && !deadline) return Key::ctrlBreak();
-    const Wait wait = waitForInput(millisecondsUntil(deadline));
-    if (wait == Wait::Dead) inputDead_ = true;
-    if (wait != Wait::Readable) continue;
-    if (inputIsTerminal_) {
-      // Ctrl-C flushes the terminal's input between poll() and read(): when
-      // nothing is left and a signal is noted, its note comes first, so the
-      // read does not block on a key that is gone.
-      int waiting = 0;
-      if (::ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0) {
-        pollfd wake{signals_.wakeFd(), POLLIN, 0};
-        if (::poll(&wake, 1, 0) > 0) continue;
-      }
+    if (decoder_.keyReady()) return handedOut(*decoder_.next(KeyDecoder::Clock::now()));
+    // What is waiting first; only then may a held sequence run out.
+    if (!inputDead_ && readAvailable()) continue;
+    if (decoder_.hasInput()) {
+      if (inputDead_) decoder_.endOfInput();
+      if (const auto key = decoder_.next(KeyDecoder::Clock::now())) return handedOut(*key);
+      if (!decoder_.hasInput()) continue;  // a string or report given up
     }
-    readInput();
+    if (inputDead_) return Key::ctrlBreak();
+    if (waitForInput(millisecondsUntil(decoder_.deadline())) == Wait::Dead) inputDead_ = true;
   }
+}
+
+Key TerminalDevice::handedOut(Key key) {
+  // The last key that was waiting is taken: what the program does with it
+  // may take a while (a file search), and the screen shows where it is.
+  if (frameDeferred_ && !keysWaiting()) sendFrame();
+  return key;
 }
 
 Key TerminalDevice::lookForKey() {
@@ -371,10 +501,19 @@ Key TerminalDevice::lookForKey() {
     const Wait wait = waitForInput(-1);
     if (wait == Wait::Dead) inputDead_ = true;
     if (wait != Wait::Readable) continue;
-    // A terminal is only looked at: the key stays in its input.
-    if (inputIsTerminal_) return Key::noCharacter();
-    readInput();
-    if (const auto key = decoder_.next(KeyDecoder::Clock::now())) peeked_ = key;
+    if (inputIsTerminal_) {
+      // A terminal is only looked at: the key stays in its input. Readable
+      // with nothing in it is a hang-up, or a Ctrl-C that flushed the key,
+      // whose note is there by now.
+      int waiting = 0;
+      if (::ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0) {
+        if (!SignalWatch::endingNoted()) inputDead_ = true;
+        continue;
+      }
+      return Key::noCharacter();
+    }
+    readScript();
+    if (decoder_.keyReady()) peeked_ = decoder_.next(KeyDecoder::Clock::now());
   }
 }
 
@@ -383,6 +522,7 @@ void TerminalDevice::dropTypeAhead() {
   transcoder_.clear();
   decoder_.clear();
   peeked_.reset();
+  knownWaiting_ = 0;
 }
 
 std::optional<Key> TerminalDevice::pendingEnding() {
@@ -398,11 +538,25 @@ std::optional<Key> TerminalDevice::pendingEnding() {
 }
 
 void TerminalDevice::present(const Screen& screen) {
-  processSignals();
   lastScreen_ = screen;
+  // More keys already there: this screen would be gone again at once. A
+  // script's output keeps a frame per key, as before.
+  if (inputIsTerminal_ && taken_ && !SignalWatch::endingNoted() &&
+      KeyDecoder::Clock::now() - lastFrameAt_ < kTypeAheadBound && keysWaiting()) {
+    frameDeferred_ = true;
+    return;
+  }
+  processSignals();
+  sendFrame();
+}
+
+void TerminalDevice::sendFrame() {
+  frameDeferred_ = false;
   // In the background the screen is only kept, for the redraw once the
   // program is in the foreground again.
-  if (taken_ && held_ && !outputDead_ && inForeground()) send(writer_.frame(screen));
+  if (!lastScreen_ || !taken_ || !held_ || outputDead_ || !inForeground()) return;
+  send(writer_.frame(*lastScreen_));
+  lastFrameAt_ = KeyDecoder::Clock::now();
 }
 
 }  // namespace zev

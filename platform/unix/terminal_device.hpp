@@ -1,11 +1,15 @@
 // The console device on a file descriptor pair: keys from `input` (a terminal
-// read one byte at a time, anything else in blocks as scripted keys), the
-// screen to `output` as differences. runOnTerminal builds one on standard
+// read through a non-blocking opening of its own, a key's bytes at a time;
+// anything else in blocks as scripted keys), the screen to `output` as
+// differences. runOnTerminal builds one on standard
 // input and output; the tests build one on a pseudo-terminal.
 #pragma once
 
 #include <termios.h>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +52,11 @@ class TerminalDevice : public ConsoleDevice {
   void dropTypeAhead() override;
   std::optional<Key> pendingEnding() override;
 
+  // The points of a key wait where an ending may come; the tests make one
+  // come at each of them on purpose.
+  enum class InputPoint { BeforeWait, BeforeRead, AfterRead };
+  void setInputHook(std::function<void(InputPoint)> hook) { inputHook_ = std::move(hook); }
+
   const TerminalWriter& writer() const { return writer_; }
   // The system's error number of the write that found the output dead, 0
   // while the output works.
@@ -73,12 +82,26 @@ class TerminalDevice : public ConsoleDevice {
   // readKey() and waitForKey() without the note of an ending handed out.
   Key takeKey();
   Key lookForKey();
+  // A key on its way to the program; a frame put off goes out with the last
+  // key that was waiting.
+  Key handedOut(Key key);
   // Notes that `key`, when it is Break or Terminate, has been handed out.
   Key noted(Key key);
-  // Feeds the decoder: one byte from a terminal, a block from anything else.
-  void readInput();
-  // Hands bytes read to the decoder, in UTF-8 where the locale's set is not.
-  void decode(const char* bytes, std::size_t count, KeyDecoder::Clock::time_point now);
+  // Feeds the decoder with what is waiting, without blocking: from a
+  // terminal the bytes of one key, from anything else a block. True when
+  // anything came.
+  bool readAvailable();
+  bool readTerminal();
+  bool readScript();
+  // Where every byte read goes on to the decoder.
+  void handToDecoder(const std::uint8_t* bytes, std::size_t count, KeyDecoder::Clock::time_point now);
+  // True when a key, or a byte of one, is waiting beyond what is being read.
+  bool keysWaiting();
+  // Sends the frame of the last screen presented.
+  void sendFrame();
+  void hook(InputPoint point) {
+    if (inputHook_) inputHook_(point);
+  }
   void suspend();
   void resume();
   void readSize();
@@ -86,9 +109,9 @@ class TerminalDevice : public ConsoleDevice {
   void send(const std::string& bytes);
   // Blocks until the output takes more bytes or a signal comes; see send().
   void waitForOutput();
-  // Opens the output terminal once more, for non-blocking writes that do
+  // Opens the terminal once more, for non-blocking reads and writes that do
   // not change the flags the shell shares with us.
-  void openWriteDescriptor();
+  void openOwnDescriptors();
   void setRawModes();
   void restoreModes();
 
@@ -96,6 +119,10 @@ class TerminalDevice : public ConsoleDevice {
   int output_;
   int writeFd_;              // output_, or our own non-blocking opening of it
   bool ownWriteFd_ = false;
+  int readFd_;               // input_, or our own non-blocking opening of it
+  bool ownReadFd_ = false;
+  int knownWaiting_ = 0;     // bytes the terminal said it holds, not read since
+  bool notesDue_ = true;     // a wait ended or a signal interrupted a call: notes to take
   SignalWatch& signals_;
   bool inputIsTerminal_;
   bool outputIsTerminal_;
@@ -109,6 +136,9 @@ class TerminalDevice : public ConsoleDevice {
   KeyDecoder decoder_;
   std::optional<Key> peeked_;
   std::optional<Screen> lastScreen_;
+  bool frameDeferred_ = false;  // lastScreen_ not sent: keys were waiting
+  KeyDecoder::Clock::time_point lastFrameAt_{};
+  std::function<void(InputPoint)> inputHook_;
   int terminateStatus_ = 0;
   int pendingBreaks_ = 0;
   bool suspendNoted_ = false;

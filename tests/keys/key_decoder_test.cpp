@@ -34,21 +34,35 @@ Key ch(std::uint8_t c) { return Key::character(c); }
 const Key kNoChar = Key::noCharacter();
 const Key kBreak = Key::ctrlBreak();
 
-// Pushes the bytes `gap` apart, taking every key as soon as it is there, and
-// finally lets any held sequence run into its deadline.
-Keys decode(KeyDecoder& decoder, const std::string& bytes, Clock::duration gap = 0ms,
-            Clock::time_point start = kStart) {
+// Reads like the terminal device: bytes come `gaps[i]` before byte i (the
+// gaps past the end count as 0), every key is taken as soon as it is there,
+// and the reader wakes at each deadline that passes before the next byte
+// comes, finding nothing waiting. At the end any held sequence runs out.
+Keys decodeWithGaps(KeyDecoder& decoder, const std::string& bytes,
+                    const std::vector<Clock::duration>& gaps, Clock::time_point start = kStart) {
   Keys keys;
+  const auto take = [&](Clock::time_point at) {
+    while (auto key = decoder.next(at)) keys.push_back(*key);
+  };
   Clock::time_point now = start;
-  for (char c : bytes) {
-    decoder.push(static_cast<std::uint8_t>(c), now);
-    while (auto key = decoder.next(now)) keys.push_back(*key);
-    now += gap;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i < gaps.size()) now += gaps[i];
+    while (const auto deadline = decoder.deadline()) {
+      if (*deadline > now) break;
+      take(*deadline);
+    }
+    decoder.push(static_cast<std::uint8_t>(bytes[i]), now);
+    take(now);
   }
-  now += 1s;
-  while (auto key = decoder.next(now)) keys.push_back(*key);
+  take(now + KeyDecoder::kSequenceGuard);
   EXPECT_FALSE(decoder.hasInput());
   return keys;
+}
+
+// The bytes `gap` apart.
+Keys decode(KeyDecoder& decoder, const std::string& bytes, Clock::duration gap = 0ms,
+            Clock::time_point start = kStart) {
+  return decodeWithGaps(decoder, bytes, std::vector<Clock::duration>(bytes.size(), gap), start);
 }
 
 Keys decode(const std::string& bytes, Clock::duration gap = 0ms) {
@@ -56,16 +70,15 @@ Keys decode(const std::string& bytes, Clock::duration gap = 0ms) {
   return decode(decoder, bytes, gap);
 }
 
-// Every cursor, editing and function key of the common terminals is one key
-// without a character, and it ends exactly where the terminal's sequence ends:
-// the "x" typed right behind it must come out as itself.
-TEST(KeyDecoder, TerminalKeySequencesAreOneKeyWithoutCharacter) {
-  struct Sequence {
-    const char* terminal;
-    const char* what;
-    std::string bytes;
-  };
-  const std::vector<Sequence> sequences = {
+struct Sequence {
+  const char* terminal;
+  const char* what;
+  std::string bytes;
+};
+
+// Every cursor, editing and function key of the common terminals.
+const std::vector<Sequence>& terminalKeys() {
+  static const std::vector<Sequence> sequences = {
       {"xterm/VTE", "Up", "\x1b[A"},          {"xterm/VTE", "Down", "\x1b[B"},
       {"xterm/VTE", "Right", "\x1b[C"},       {"xterm/VTE", "Left", "\x1b[D"},
       {"xterm/VTE", "Home", "\x1b[H"},        {"xterm/VTE", "End", "\x1b[F"},
@@ -96,8 +109,42 @@ TEST(KeyDecoder, TerminalKeySequencesAreOneKeyWithoutCharacter) {
       {"any", "Alt+Backspace", "\x1b\x7f"},   {"any", "Alt+Enter", "\x1b\r"},
       {"any", "Alt+[", "\x1b["},              {"any", "Alt+O", "\x1bO"},
       {"any", "Alt+e-acute", "\x1b\xc3\xa9"}, {"private", "CSI ? 25 $ p", "\x1b[?25$p"},
+      {"any", "e-acute", "\xc3\xa9"},         {"any", "box corner", "\xe2\x95\x94"},
   };
+  return sequences;
+}
+
+// What terminals send that is no key: mouse reports left on by a program
+// that crashed, answers to queries, strings echoed back.
+const std::vector<Sequence>& noKeys() {
+  static const std::vector<Sequence> sequences = {
+      {"xterm", "X10 mouse press", "\x1b[M ny"},
+      {"xterm", "mouse release, bytes past 127", "\x1b[M#\xe9\xff"},
+      {"xterm", "mouse report of control bytes", std::string("\x1b[M\x03\r\x1b", 6)},
+      {"xterm", "SGR mouse press", "\x1b[<0;12;5M"},
+      {"xterm", "SGR mouse release", "\x1b[<0;12;5m"},
+      {"xterm", "OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07"},
+      {"xterm", "OSC ended by ST", "\x1b]0;n title y\x1b\\"},
+      {"xterm", "OSC holding UTF-8", "\x1b]2;caf\xc3\xa9\x07"},
+      {"xterm", "DCS", "\x1bP1$r0m\x1b\\"},
+      {"any", "APC", "\x1b_nothing\x1b\\"},
+      {"any", "PM", "\x1b^private\x1b\\"},
+      {"any", "SOS", "\x1bXstart\x07"},
+      {"xterm", "an OSC past the length bound", "\x1b]52;c;" + std::string(5000, 'n') + "\x07"},
+      {"any", "ESC # 8", "\x1b#8"},
+      {"any", "ESC ( B", "\x1b(B"},
+      {"any", "ESC ) 0", "\x1b)0"},
+  };
+  return sequences;
+}
+
+// Every cursor, editing and function key of the common terminals is one key
+// without a character, and it ends exactly where the terminal's sequence ends:
+// the "x" typed right behind it must come out as itself.
+TEST(KeyDecoder, TerminalKeySequencesAreOneKeyWithoutCharacter) {
+  const auto& sequences = terminalKeys();
   for (const Sequence& s : sequences) {
+    if (s.bytes[0] != kEsc) continue;  // the characters are another test's
     SCOPED_TRACE(std::string(s.terminal) + " " + s.what);
     // The short Alt forms are only complete once their deadline has passed.
     const bool endsByTimeout = s.bytes == "\x1b[" || s.bytes == "\x1bO";
@@ -113,28 +160,7 @@ TEST(KeyDecoder, TerminalKeySequencesAreOneKeyWithoutCharacter) {
 // whole and gives no key at all, so it neither answers a question nor ends
 // a pause; the "y" right behind it comes out as itself.
 TEST(KeyDecoder, MouseReportsAndStringsAreNoKeys) {
-  struct Sequence {
-    const char* what;
-    std::string bytes;
-  };
-  const std::vector<Sequence> sequences = {
-      {"X10 mouse press", "\x1b[M ny"},
-      {"mouse release, bytes past 127", "\x1b[M#\xe9\xff"},
-      {"mouse report of control bytes", std::string("\x1b[M\x03\r\x1b", 6)},
-      {"SGR mouse press", "\x1b[<0;12;5M"},
-      {"SGR mouse release", "\x1b[<0;12;5m"},
-      {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07"},
-      {"OSC ended by ST", "\x1b]0;n title y\x1b\\"},
-      {"OSC holding UTF-8", "\x1b]2;caf\xc3\xa9\x07"},
-      {"DCS", "\x1bP1$r0m\x1b\\"},
-      {"APC", "\x1b_nothing\x1b\\"},
-      {"PM", "\x1b^private\x1b\\"},
-      {"SOS", "\x1bXstart\x07"},
-      {"an OSC past the length bound", "\x1b]52;c;" + std::string(5000, 'n') + "\x07"},
-      {"ESC # 8", "\x1b#8"},
-      {"ESC ( B", "\x1b(B"},
-      {"ESC ) 0", "\x1b)0"},
-  };
+  const auto& sequences = noKeys();
   for (const Sequence& s : sequences) {
     SCOPED_TRACE(s.what);
     KeyDecoder decoder;
@@ -281,46 +307,188 @@ TEST(KeyDecoder, LoneEscapeWaitsForItsDeadline) {
   KeyDecoder decoder;
   decoder.push(kEsc, kStart);
   EXPECT_TRUE(decoder.hasInput());
-  EXPECT_EQ(decoder.deadline(), kStart + KeyDecoder::kEscTimeout);
-  EXPECT_EQ(decoder.next(kStart + 10ms), std::nullopt);
+  EXPECT_EQ(decoder.deadline(), kStart + KeyDecoder::kDefaultEscDelay);
+  EXPECT_EQ(decoder.next(kStart + KeyDecoder::kDefaultEscDelay - 1ms), std::nullopt);
   EXPECT_TRUE(decoder.hasInput());
-  EXPECT_EQ(decoder.next(kStart + 60ms), ch(kEsc));
+  EXPECT_EQ(decoder.next(kStart + KeyDecoder::kDefaultEscDelay), ch(kEsc));
   EXPECT_FALSE(decoder.hasInput());
   EXPECT_EQ(decoder.deadline(), std::nullopt);
-  EXPECT_EQ(decoder.next(kStart + 60ms), std::nullopt);
+  EXPECT_EQ(decoder.next(kStart + 1s), std::nullopt);
 }
 
-TEST(KeyDecoder, DeadlineCountsFromTheLastByte) {
-  // Each byte comes within the timeout of the one before, the whole sequence
-  // well beyond it: still one key, never Esc, "[" or "A".
-  EXPECT_EQ(decode("\x1b[A", 40ms), Keys{kNoChar});
-  EXPECT_EQ(decode("\x1b[1;5A", 49ms), Keys{kNoChar});
+// ESCDELAY in milliseconds, as for ncurses programs; whatever is not a
+// plain number up to the longest delay leaves the default.
+TEST(KeyDecoder, EscDelayComesFromEscdelayAndBadValuesAreIgnored) {
+  struct Case {
+    const char* value;
+    std::chrono::milliseconds delay;
+  };
+  const auto fallback = KeyDecoder::kDefaultEscDelay;
+  const Case cases[] = {
+      {nullptr, fallback}, {"", fallback},       {"0", 0ms},           {"25", 25ms},
+      {"0300", 300ms},     {"1000", 1000ms},     {"1001", fallback},   {"-5", fallback},
+      {"+5", fallback},    {" 25", fallback},    {"25 ", fallback},    {"25ms", fallback},
+      {"abc", fallback},   {"2.5", fallback},    {"99999999999999999999999999", fallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : std::string("\"") + c.value + "\"");
+    EXPECT_EQ(KeyDecoder::escDelayFrom(c.value), c.delay);
+    // The delay is what the decoder then waits for a lone Esc.
+    KeyDecoder decoder;
+    decoder.setEscDelay(KeyDecoder::escDelayFrom(c.value));
+    decoder.push(kEsc, kStart);
+    if (c.delay > 0ms) {
+      EXPECT_EQ(decoder.next(kStart + c.delay - 1ms), std::nullopt);
+    }
+    EXPECT_EQ(decoder.next(kStart + c.delay), ch(kEsc));
+    // Kept across a Ctrl-Break's clear.
+    decoder.push(kEsc, kStart);
+    decoder.clear();
+    decoder.push(kEsc, kStart);
+    EXPECT_EQ(decoder.deadline(), kStart + c.delay);
+  }
+}
 
+// A key split by a slow link or a busy machine is still the same key: a
+// pause of 60 ms or 500 ms at any byte boundary, or at all of them, changes
+// nothing, and a string or mouse report split anywhere still types nothing.
+// Right after the lone ESC the Esc delay decides: 60 ms is within the
+// default; for 500 ms the user of such a link sets ESCDELAY above it.
+TEST(KeyDecoder, ASequenceSplitAnywhereGivesTheSameKeys) {
+  std::vector<Sequence> sequences = terminalKeys();
+  const auto& none = noKeys();
+  sequences.insert(sequences.end(), none.begin(), none.end());
+  for (const Sequence& s : sequences) {
+    SCOPED_TRACE(std::string(s.terminal) + " " + s.what);
+    const std::string bytes = s.bytes + "y";
+    const Keys whole = decode(bytes);
+    for (const Clock::duration gap : {Clock::duration{60ms}, Clock::duration{500ms}}) {
+      SCOPED_TRACE(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count()) + " ms");
+      // Long strings are split at their start and end only: the bytes between are alike.
+      for (std::size_t at = 1; at < s.bytes.size(); ++at) {
+        if (at > 8 && at + 8 < s.bytes.size()) continue;
+        SCOPED_TRACE("split before byte " + std::to_string(at));
+        std::vector<Clock::duration> gaps(bytes.size(), 0ms);
+        gaps[at] = gap;
+        KeyDecoder decoder;
+        if (at == 1 && s.bytes[0] == kEsc) decoder.setEscDelay(KeyDecoder::escDelayFrom("600"));
+        EXPECT_EQ(decodeWithGaps(decoder, bytes, gaps), whole);
+      }
+      std::vector<Clock::duration> everywhere(s.bytes.size(), gap);
+      everywhere[0] = 0ms;
+      KeyDecoder decoder;
+      decoder.setEscDelay(KeyDecoder::escDelayFrom("600"));
+      EXPECT_EQ(decodeWithGaps(decoder, bytes, everywhere), whole) << "split everywhere";
+    }
+  }
+  // The split from a slow link: "ab", ESC "[1;", a pause, "5Ccd" is the name
+  // "abcd" and a key that types nothing.
+  const std::string typed = "ab\x1b[1;5Ccd";
+  std::vector<Clock::duration> gaps(typed.size(), 0ms);
+  gaps[6] = 500ms;
+  EXPECT_EQ(decode(typed), (Keys{ch('a'), ch('b'), kNoChar, ch('c'), ch('d')}));
+  KeyDecoder decoder;
+  EXPECT_EQ(decodeWithGaps(decoder, typed, gaps), (Keys{ch('a'), ch('b'), kNoChar, ch('c'), ch('d')}));
+}
+
+// A program that comes late to its input (a loaded machine) finds all the
+// bytes of a key waiting, long after the Esc delay: they are one key,
+// never Esc and typed characters. Only a reader that found nothing waiting
+// at the deadline lets the ESC be Esc.
+TEST(KeyDecoder, BytesThatWereAllWaitingAreOneKeyHoweverLateTheyAreRead) {
+  for (const Sequence& s : terminalKeys()) {
+    SCOPED_TRACE(std::string(s.terminal) + " " + s.what);
+    const std::string bytes = s.bytes + "y";
+    KeyDecoder decoder;
+    Keys keys;
+    decoder.push(static_cast<std::uint8_t>(bytes[0]), kStart);
+    EXPECT_EQ(decoder.next(kStart), std::nullopt);
+    // The reader was busy for 3 s; then it takes the rest in one read.
+    const auto late = kStart + 3s;
+    decoder.push(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 1, bytes.size() - 1, late);
+    while (auto key = decoder.next(late)) keys.push_back(*key);
+    decoder.endOfInput();
+    while (auto key = decoder.next(late)) keys.push_back(*key);
+    EXPECT_EQ(keys, decode(bytes));
+  }
+  // Esc pressed, the reader woke at the delay and found nothing: Esc, and
+  // "[A" typed by hand afterwards are two characters.
   KeyDecoder decoder;
   decoder.push(kEsc, kStart);
-  decoder.push('[', kStart + 40ms);
-  EXPECT_EQ(decoder.deadline(), kStart + 90ms);
-  EXPECT_EQ(decoder.next(kStart + 89ms), std::nullopt);
-  decoder.push('A', kStart + 89ms);
-  EXPECT_EQ(decoder.next(kStart + 89ms), kNoChar);
+  EXPECT_EQ(decoder.next(kStart + KeyDecoder::kDefaultEscDelay), ch(kEsc));
+  decoder.push('[', kStart + 1s);
+  decoder.push('A', kStart + 1s);
+  EXPECT_EQ(decoder.next(kStart + 1s), ch('['));
+  EXPECT_EQ(decoder.next(kStart + 1s), ch('A'));
+}
+
+// Once a sequence has begun its rest is awaited for the guard, counted from
+// its last byte; then it is given up, typing nothing: a key sequence is one
+// key without a character, a string or a mouse report no key at all.
+TEST(KeyDecoder, ASequenceThatNeverEndsIsGivenUpAtTheGuardTypingNothing) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"CSI", "\x1b[1;5", {kNoChar}},
+      {"SS3", "\x1bO", {kNoChar}},
+      {"Linux F-key", "\x1b[[", {kNoChar}},
+      {"UTF-8 character", "\xe2\x95", {kNoChar}},
+      {"Alt+UTF-8", "\x1b\xc3", {kNoChar}},
+      {"OSC", "\x1b]0;never ending title", {}},
+      {"DCS", "\x1bPq#0;2;0;0;0", {}},
+      {"APC", "\x1b_G", {}},
+      {"X10 mouse report", "\x1b[M n", {}},
+      {"SGR mouse report", "\x1b[<0;12;", {}},
+      {"string past the length bound", "\x1b]52;c;" + std::string(4000, 'n'), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder;
+    decoder.push(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), kStart);
+    EXPECT_EQ(decoder.deadline(), kStart + KeyDecoder::kSequenceGuard);
+    EXPECT_EQ(decoder.next(kStart + KeyDecoder::kSequenceGuard - 1ms), std::nullopt);
+    Keys keys;
+    while (auto key = decoder.next(kStart + KeyDecoder::kSequenceGuard)) keys.push_back(*key);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_FALSE(decoder.hasInput());
+    // What comes after is new.
+    EXPECT_EQ(decode(decoder, "y", 0ms, kStart + 2s), Keys{ch('y')});
+  }
+  // The guard counts from the last byte: a string that keeps coming is
+  // still being swallowed, whatever it holds.
+  KeyDecoder decoder;
+  decoder.push(reinterpret_cast<const std::uint8_t*>("\x1b]0;"), 4, kStart);
+  for (int i = 1; i <= 10; ++i) decoder.push('y', kStart + i * 900ms);
+  EXPECT_EQ(decoder.next(kStart + 10 * 900ms + 999ms), std::nullopt);
+  EXPECT_EQ(decoder.next(kStart + 10 * 900ms + 1s), std::nullopt);
   EXPECT_FALSE(decoder.hasInput());
 }
 
-TEST(KeyDecoder, BytesAfterTheDeadlineStartAfresh) {
-  // Esc pressed, then "[" and "A" typed by hand: three keys, even when
-  // nobody asked for a key in between.
-  KeyDecoder decoder;
-  decoder.push(kEsc, kStart);
-  decoder.push('[', kStart + 100ms);
-  decoder.push('A', kStart + 100ms);
-  EXPECT_EQ(decoder.next(kStart + 100ms), ch(kEsc));
-  EXPECT_EQ(decoder.next(kStart + 100ms), ch('['));
-  EXPECT_EQ(decoder.next(kStart + 100ms), ch('A'));
-
-  EXPECT_EQ(decode("\x1b[1", 60ms), (Keys{ch(kEsc), ch('['), ch('1')}));
-  EXPECT_EQ(decode("\x1b[2~", 20ms).size(), 1u);
-  // An unfinished character that times out is one key; what follows is new.
-  EXPECT_EQ(decode("\xc3\xa9", 60ms), (Keys{kNoChar, kNoChar}));
+// The end of the input lets what is held become a key at once.
+TEST(KeyDecoder, TheEndOfTheInputSettlesWhatIsHeld) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"lone ESC", "a\x1b", {ch('a'), ch(kEsc)}},
+      {"CSI", "\x1b[1", {kNoChar}},
+      {"string", "\x1b]0;t", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder;
+    decoder.push(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), kStart);
+    decoder.endOfInput();
+    Keys keys;
+    while (auto key = decoder.next(kStart)) keys.push_back(*key);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_FALSE(decoder.hasInput());
+  }
 }
 
 TEST(KeyDecoder, ClearForgetsEverythingHeld) {
@@ -342,7 +510,7 @@ TEST(KeyDecoder, KeysWaitUntilTaken) {
   EXPECT_EQ(decoder.next(kStart), ch('b'));
   EXPECT_EQ(decoder.next(kStart), std::nullopt);
   EXPECT_TRUE(decoder.hasInput());
-  EXPECT_EQ(decoder.next(kStart + KeyDecoder::kEscTimeout), ch(kEsc));
+  EXPECT_EQ(decoder.next(kStart + KeyDecoder::kDefaultEscDelay), ch(kEsc));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "kit/kit.hpp"
 #include "platform/terminal.hpp"
+#include "platform/unix/wait_ready.hpp"
 #include "tests/terminal/one_question.hpp"
 #include "tests/terminal/pty_process.hpp"
 #include "tests/terminal/vt_model.hpp"
@@ -118,6 +120,55 @@ TEST(TerminalDevice, KeysArriveAsTheirCodesAndALoneEscSettles) {
   EXPECT_EQ(keys, "[13][19][nochar][27][113]") << out;
 }
 
+// ESCDELAY sets how long a lone Esc waits for the rest of a key. With the
+// default the test types "[A" only once Esc has been read; with the longest
+// delay a pause far below it keeps ESC [ A one key.
+TEST(TerminalDevice, EscdelayDecidesWhenALoneEscIsTheEscKey) {
+  struct Case {
+    const char* escdelay;  // nullptr: unset
+    bool waitForEsc;       // type the rest once Esc has been read
+    const char* keys;
+  };
+  const Case cases[] = {
+      {nullptr, true, "[27][91][65][113]"},
+      {"abc", true, "[27][91][65][113]"},
+      {"1000", false, "[nochar][113]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escdelay == nullptr ? "unset" : c.escdelay);
+    PtyProcess pty(80, 25, [&] {
+      if (c.escdelay != nullptr) ::setenv("ESCDELAY", c.escdelay, 1);
+      return runOnTerminal("probe", [&](ConsoleDevice& device) {
+        Screen screen;
+        device.present(screen);
+        std::string keys;
+        for (Key key{}; key != Key::character('q');) {
+          key = device.readKey();
+          keys += "[" + keyName(key) + "]";
+          screen.write("(" + keyName(key) + ")");
+          device.present(screen);
+        }
+        report(keys);
+        return 0;
+      });
+    });
+    ASSERT_TRUE(pty.waitForOutput("\x1b[2J"));
+    pty.type("\x1b");
+    if (c.waitForEsc) {
+      ASSERT_TRUE(pty.waitForOutput("(27)")) << pty.output();
+    } else {
+      ::usleep(200000);
+    }
+    pty.type("[A");
+    if (!c.waitForEsc) {
+      ASSERT_TRUE(pty.waitForOutput("(nochar)")) << pty.output();
+    }
+    pty.type("q");
+    ASSERT_EQ(pty.exitStatus(), 0);
+    EXPECT_NE(pty.output().find(std::string("{") + c.keys + "}"), std::string::npos) << pty.output();
+  }
+}
+
 TEST(TerminalDevice, WaitingForAKeyLeavesItForWhoeverReadsNext) {
   PtyProcess pty(80, 25, [] {
     std::string seen;
@@ -194,8 +245,9 @@ TEST(TerminalDevice, CtrlBreakFromOutsideLosesTheKeysTypedAhead) {
       ::ioctl(STDIN_FILENO, FIONREAD, &waiting);
       ::usleep(10000);
     }
-    screen.write("typed ahead");
-    device.present(screen);
+    // Not a frame: with keys waiting, the device puts frames off until the
+    // program waits for one.
+    report("typed ahead");
     pollfd wake{signals.wakeFd(), POLLIN, 0};
     ::poll(&wake, 1, 5000);
     // The break comes before the keys that were typed ahead of it...
@@ -213,6 +265,73 @@ TEST(TerminalDevice, CtrlBreakFromOutsideLosesTheKeysTypedAhead) {
   pty.signal(SIGINT);
   ASSERT_EQ(pty.exitStatus(), 0);
   EXPECT_NE(pty.output().find("{break 0}"), std::string::npos) << pty.output();
+}
+
+// Ctrl-C at each point of a key wait, made to come exactly there: the
+// device's hook tells the test, which types Ctrl-C and waits until its
+// signal has come (the terminal has flushed the key by then). At the
+// point between the wait and the read, a read that blocks would sleep
+// until the next key.
+TEST(TerminalDevice, CtrlCAtEveryPointOfAKeyWaitEndsTheRunAtOnce) {
+  using Point = TerminalDevice::InputPoint;
+  struct Case {
+    const char* name;
+    Point point;
+    bool keyFirst;  // a key is typed first, to reach the point
+  };
+  const Case cases[] = {
+      {"before the wait", Point::BeforeWait, false},
+      {"between the wait and the read", Point::BeforeRead, true},
+      {"after the read", Point::AfterRead, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reached[2];
+    ASSERT_EQ(::pipe(reached), 0);
+    PtyProcess pty(80, 25, [&] {
+      ::close(reached[0]);
+      SignalWatch signals;
+      TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, TerminalCaps::plainAnsi(),
+                            cp437::GlyphSet::utf8());
+      device.takeTerminal();
+      bool done = false;
+      device.setInputHook([&](Point point) {
+        if (done || point != c.point) return;
+        int waiting = 0;
+        // The first try to read comes before any wait: not the point meant.
+        if (point == Point::BeforeRead && (::ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting == 0))
+          return;
+        done = true;
+        [[maybe_unused]] const ssize_t n = ::write(reached[1], "!", 1);
+        pollfd wake{signals.wakeFd(), POLLIN, 0};
+        ::poll(&wake, 1, 10000);
+      });
+      kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
+      const int status = kit::runDialogue(kit, [&] {
+        kit.write("Question ? ");
+        char answer = ' ';
+        kit.askYesNo(answer);
+        kit.writeLine(std::string("answer ") + answer);
+      });
+      device.release();
+      return status;
+    });
+    ::close(reached[1]);
+    ASSERT_TRUE(pty.waitForOutput("Question ? ")) << pty.output();
+    if (c.keyFirst) pty.type("a");
+    pollfd note{reached[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&note, 1, 10000), 1) << "the point was never reached";
+    ::close(reached[0]);
+    pty.type("\x03");
+    const auto status = pty.exitStatus(std::chrono::seconds(5));
+    ASSERT_TRUE(status.has_value()) << "still waiting after the Ctrl-C";
+    EXPECT_EQ(*status, 255);
+    test::VtModel vt(80, 25);
+    vt.lineFeedReturns(true);
+    vt.apply(pty.output());
+    EXPECT_EQ(vt.rowText(1).substr(0, 13), "Question ? ^C") << pty.output();
+    EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+  }
 }
 
 // Recurses until the stack runs out; the volatile array keeps every frame.
@@ -577,6 +696,61 @@ TEST(TerminalDevice, APendingEndingIsSeenWithoutReadingAKey) {
     EXPECT_EQ(device.readKey(), Key::terminate(143));
   }
   for (const int fd : {keys[0], keys[1], output}) ::close(fd);
+}
+
+// select() takes descriptors below FD_SETSIZE only; one past it is never
+// handed to FD_SET (which would write past the set): the run ends as on a
+// dead terminal, and says why. poll() takes it as any other.
+TEST(TerminalDevice, AKeyOnADescriptorPastWhatTheWaitTakesEndsTheRunSayingWhy) {
+  const int high = highestWaitableDescriptor() < 4096 ? highestWaitableDescriptor() + 1 : 1100;
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  const rlimit before = files;
+  if (files.rlim_cur <= static_cast<rlim_t>(high)) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(high) + 1);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur <= static_cast<rlim_t>(high))
+    GTEST_SKIP() << "no descriptor " << high << " can be opened here (RLIMIT_NOFILE)";
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::write(keys[1], "a", 1), 1);
+  ASSERT_EQ(::dup2(keys[0], high), high);
+  const int output = ::open("/dev/null", O_WRONLY);
+  {
+    SignalWatch signals;
+    TerminalDevice device(high, output, signals, TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
+    device.takeTerminal();
+    const bool tooHigh = high > highestWaitableDescriptor();
+    EXPECT_EQ(device.readKey(), tooHigh ? Key::ctrlBreak() : Key::character('a'));
+    EXPECT_EQ(device.outputError(), tooHigh ? EMFILE : 0);
+  }
+  for (const int fd : {keys[0], keys[1], high, output}) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// A terminal whose other side has gone (the emulator closed, the link
+// dropped): a key read gets Break, and so does a wait for a key, as often
+// as asked, with no spinning on the dead descriptor.
+TEST(TerminalDevice, ATerminalThatHangsUpEndsTheKeyReadsAsBreak) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int output = ::open("/dev/null", O_WRONLY);
+  {
+    SignalWatch signals;
+    TerminalDevice device(slave, output, signals, TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
+    device.takeTerminal();
+    ASSERT_EQ(::write(master, "a", 1), 1);
+    EXPECT_EQ(device.readKey(), Key::character('a'));
+    ::close(master);
+    EXPECT_EQ(device.readKey(), Key::ctrlBreak());
+    EXPECT_EQ(device.waitForKey(), Key::ctrlBreak());
+    EXPECT_EQ(device.readKey(), Key::ctrlBreak());
+  }
+  ::close(slave);
+  ::close(output);
 }
 
 void theirHandler(int) {}
