@@ -27,6 +27,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -56,8 +57,6 @@
 #include "platform/cp437.hpp"
 #include "platform/dos_files.hpp"
 #include "platform/screen.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -742,19 +741,114 @@ struct Options {
   bool verbose = false;
 };
 
+// The far end of the spawner's socket: requests go out, pids, start times
+// and end reports come back.
+class Spawner {
+ public:
+  bool start(const std::string& path) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      ::close(fds[0]);
+      ::fcntl(fds[1], F_SETFD, 0);
+      const std::string fd = std::to_string(fds[1]);
+      ::execl(path.c_str(), path.c_str(), fd.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    socket_ = fds[0];
+    pid_ = pid;
+    return true;
+  }
+
+  ~Spawner() {
+    if (socket_ >= 0) ::close(socket_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+
+  int socket() const { return socket_; }
+
+  // Starts `args` with `env` on the terminal `slave` in `folder`; gives the
+  // pid and when the fork was.
+  bool spawn(const std::string& slave, const std::string& folder, const std::vector<std::string>& args,
+             const std::vector<std::string>& env, pid_t& pid, Clock::time_point& forked) {
+    std::string request;
+    const auto put = [&request](const std::string& f) {
+      request += f;
+      request.push_back('\0');
+    };
+    put(slave);
+    put(folder);
+    put(std::to_string(args.size()));
+    for (const std::string& a : args) put(a);
+    put(std::to_string(env.size()));
+    for (const std::string& e : env) put(e);
+    const auto length = static_cast<std::uint32_t>(request.size());
+    request.insert(0, reinterpret_cast<const char*>(&length), sizeof length);
+    if (!writeAll(request.data(), request.size())) return false;
+    std::int64_t started[2];
+    if (!readAll(reinterpret_cast<char*>(started), sizeof started) || started[0] <= 0) return false;
+    pid = static_cast<pid_t>(started[0]);
+    forked = Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(started[1])));
+    return true;
+  }
+
+  struct Ended {
+    int status = 0;
+    double cpuUs = 0;
+    double maxRssKiB = 0;
+  };
+
+  // Blocks until the last program started has ended.
+  bool ended(Ended& e) {
+    std::int64_t report[4];
+    if (!readAll(reinterpret_cast<char*>(report), sizeof report)) return false;
+    e.status = static_cast<int>(report[0]);
+    e.cpuUs = static_cast<double>(report[1] + report[2]);
+    e.maxRssKiB = static_cast<double>(report[3]);
+    return true;
+  }
+
+ private:
+  bool readAll(char* into, std::size_t n) {
+    while (n > 0) {
+      const ssize_t got = ::read(socket_, into, n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      into += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  bool writeAll(const char* from, std::size_t n) {
+    while (n > 0) {
+      const ssize_t put = ::write(socket_, from, n);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      from += put;
+      n -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+
+  int socket_ = -1;
+  pid_t pid_ = -1;
+};
+
 class PtyRun {
  public:
-  PtyRun(const Variant& variant, const Recorded& rec, const std::string& folder,
+  PtyRun(Spawner& spawner, const Variant& variant, const Recorded& rec, const std::string& folder,
          const Options& options)
-      : variant_(variant), rec_(rec), folder_(folder), options_(options) {}
+      : spawner_(spawner), variant_(variant), rec_(rec), folder_(folder), options_(options) {}
 
   RunResult go() {
     RunResult result;
-    if (!spawn(result)) return result;
-    const Clock::time_point started = started_;
+    if (!spawn(result)) return finish(result);
     if (!waitFor(rec_.waits[0], started_ + seconds(options_.keyTimeoutS), result, "the first frame"))
       return finish(result);
-    result.startUs = microsSince(started, done_);
+    result.startUs = microsSince(started_, done_);
     const auto& steps = rec_.script->steps;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       quiet(options_.gapMs);
@@ -781,8 +875,6 @@ class PtyRun {
         case Kind::Other: break;
       }
     }
-    // The end: the program closes the terminal by exiting.
-    drain(options_.keyTimeoutS);
     result.ok = true;
     return finish(result);
   }
@@ -817,60 +909,35 @@ class PtyRun {
     ::ioctl(slave_, TIOCSWINSZ, &size);
 
     work_ = folder_ + "/run";
-    std::filesystem::remove_all(work_);
+    std::error_code ignored;
+    std::filesystem::remove_all(work_, ignored);
     std::filesystem::create_directory(work_);
     const std::string& path = !variant_.peer.empty() ? variant_.peer
                               : rec_.script->program == Program::Batch ? variant_.batch
                                                                        : variant_.config;
     std::vector<std::string> args{path};
     if (!variant_.peer.empty()) args.push_back(rec_.peerFile);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env{"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-                                 "PATH=/usr/bin:/bin", "HOME=" + work_};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    started_ = Clock::now();
-    pid_ = ::fork();
-    if (pid_ < 0) {
-      result.error = "fork failed";
+    const std::vector<std::string> env{"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                       "PATH=/usr/bin:/bin", "HOME=" + work_};
+    if (!spawner_.spawn(slave, work_, args, env, pid_, started_)) {
+      result.error = "the spawner failed";
       return false;
-    }
-    if (pid_ == 0) {
-      ::setsid();
-      const int fd = ::open(slave.c_str(), O_RDWR);
-      if (fd < 0) ::_exit(127);
-#ifdef TIOCSCTTY
-      ::ioctl(fd, TIOCSCTTY, 0);
-#endif
-      ::dup2(fd, 0);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      if (fd > 2) ::close(fd);
-      if (::chdir(work_.c_str()) != 0) ::_exit(127);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
     }
     return true;
   }
 
-  // Reads what is there and feeds the model; returns false at the end of
-  // the terminal. `at` is when the last read returned.
-  bool readSome(Clock::time_point& at) {
+  // Reads what is there and feeds the model. `at` is when the last read
+  // returned.
+  void readSome(Clock::time_point& at) {
     for (;;) {
       const ssize_t n = ::read(master_, buffer_.data(), buffer_.size());
       if (n > 0) {
         at = Clock::now();
         terminal_.feed(buffer_.data(), static_cast<std::size_t>(n));
-        output_ += static_cast<std::uint64_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) return true;
-      return false;  // EIO: every holder of the terminal's far side is gone
+      return;
     }
   }
 
@@ -886,6 +953,13 @@ class PtyRun {
     }
   }
 
+  bool takeEnd() {
+    if (ended_) return true;
+    if (!spawner_.ended(end_)) return false;
+    ended_ = true;
+    return true;
+  }
+
   // Sends what is pending and waits until the model shows `screen` (or,
   // without one, until everything is sent and the terminal is quiet).
   bool waitFor(const std::optional<Expected>& screen, Clock::time_point deadline,
@@ -898,25 +972,32 @@ class PtyRun {
         pending_.clear();
         return true;
       }
+      if (ended_) {
+        result.error = std::string("the program ended before ") + what;
+        if (screen) result.error += ": " + terminal_.difference(*screen);
+        return false;
+      }
       const auto now = Clock::now();
       if (now >= deadline) break;
-      pollfd p{master_, static_cast<short>(POLLIN | (allSent ? 0 : POLLOUT)), 0};
+      pollfd p[2] = {{master_, static_cast<short>(POLLIN | (allSent ? 0 : POLLOUT)), 0},
+                     {spawner_.socket(), POLLIN, 0}};
       int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
       if (!screen && allSent) wait = std::min(wait, options_.gapMs);
-      const int ready = ::poll(&p, 1, wait);
+      const int ready = ::poll(p, 2, wait);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0 && !screen && allSent) {
         pending_.clear();
         return true;
       }
-      if (ready > 0 && (p.revents & POLLOUT)) writeSome();
-      if (ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
-        if (!readSome(done_)) {
-          if (allSent && screen && terminal_.shows(*screen, !last_)) return true;
-          result.error = std::string("the program ended before ") + what;
-          if (screen) result.error += ": " + terminal_.difference(*screen);
+      if (ready > 0 && (p[0].revents & POLLOUT)) writeSome();
+      if (ready > 0 && (p[0].revents & POLLIN)) readSome(done_);
+      if (ready > 0 && (p[1].revents & (POLLIN | POLLHUP))) {
+        // Ended: what it wrote last is all in the terminal already.
+        if (!takeEnd()) {
+          result.error = "the spawner is gone";
           return false;
         }
+        readSome(done_);
       }
     }
     result.error = std::string("no ") + what + " within the time allowed";
@@ -931,63 +1012,47 @@ class PtyRun {
       pollfd p{master_, POLLIN, 0};
       const int ready = ::poll(&p, 1, ms);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0 || !readSome(at)) return;
+      if (ready <= 0) return;
+      readSome(at);
     }
   }
 
-  // Reads until the program has ended and its output is all taken.
-  void drain(double timeoutS) {
-    const auto deadline = Clock::now() + seconds(timeoutS);
-    Clock::time_point at;
-    bool exited = false;
-    while (Clock::now() < deadline) {
-      if (!exited) {
-        int status = 0;
-        const pid_t w = ::wait4(pid_, &status, WNOHANG, &usage_);
-        if (w == pid_) {
-          exited = true;
-          status_ = status;
-          // The far side is held here; what is left is read at once.
-          readSome(at);
-          return;
-        }
-      }
-      pollfd p{master_, POLLIN, 0};
-      const int ready = ::poll(&p, 1, 5);
-      if (ready > 0 && !readSome(at)) {
-        // Nothing else holds the terminal: the program is gone.
-      }
-    }
-  }
-
+  // Waits for the end (killing a program that does not come to it) and
+  // takes its status, CPU time and peak memory.
   RunResult& finish(RunResult& result) {
-    if (status_ < 0) {
-      int status = 0;
-      if (::wait4(pid_, &status, WNOHANG, &usage_) != pid_) {
+    if (pid_ > 0 && !ended_) {
+      const auto deadline = Clock::now() + seconds(options_.keyTimeoutS);
+      while (!ended_ && Clock::now() < deadline) {
+        pollfd p[2] = {{master_, POLLIN, 0}, {spawner_.socket(), POLLIN, 0}};
+        if (::poll(p, 2, 100) <= 0) continue;
+        if (p[0].revents & POLLIN) readSome(done_);
+        if (p[1].revents & (POLLIN | POLLHUP)) takeEnd();
+      }
+      if (!ended_) {
         ::kill(pid_, SIGKILL);
-        ::wait4(pid_, &status, 0, &usage_);
+        takeEnd();
         if (result.ok) {
           result.ok = false;
           result.error = "the program did not end";
         }
       }
-      status_ = status;
     }
-    if (result.ok && !(WIFEXITED(status_) && WEXITSTATUS(status_) == 0)) {
+    if (result.ok && !(WIFEXITED(end_.status) && WEXITSTATUS(end_.status) == 0)) {
       result.ok = false;
       result.error = "the program ended with status " +
-                     std::to_string(WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_));
+                     std::to_string(WIFEXITED(end_.status) ? WEXITSTATUS(end_.status)
+                                                           : 128 + WTERMSIG(end_.status));
     }
-    result.cpuUs = static_cast<double>(usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec) * 1e6 +
-                   static_cast<double>(usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec);
-    result.maxRssKiB = static_cast<double>(usage_.ru_maxrss);
+    result.cpuUs = end_.cpuUs;
+    result.maxRssKiB = end_.maxRssKiB;
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
     std::error_code ignored;
-    std::filesystem::remove_all(work_, ignored);
+    if (!work_.empty()) std::filesystem::remove_all(work_, ignored);
     return result;
   }
 
+  Spawner& spawner_;
   const Variant& variant_;
   const Recorded& rec_;
   const std::string& folder_;
@@ -996,14 +1061,13 @@ class PtyRun {
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
-  int status_ = -1;
-  rusage usage_{};
+  bool ended_ = false;
+  Spawner::Ended end_;
   Clock::time_point started_, done_;
   Terminal terminal_;
   std::array<char, 65536> buffer_{};
   std::string pending_;
   std::size_t written_ = 0;
-  std::uint64_t output_ = 0;
   bool last_ = false;
 };
 
@@ -1128,6 +1192,13 @@ int main(int argc, char** argv) {
     }
   }
   if (peer.empty()) peer = (self / "ncurses_peer").string();
+  // Started first, while this process is small, though the spawner's own
+  // size counts in no figure.
+  Spawner spawner;
+  if (!isExecutable((self / "pty_spawner").string()) || !spawner.start((self / "pty_spawner").string())) {
+    std::fprintf(stderr, "terminal_latency: cannot start %s\n", (self / "pty_spawner").c_str());
+    return 2;
+  }
   if (!isExecutable(peer)) {
     std::fprintf(stderr, "terminal_latency: no ncurses peer at %s\n", peer.c_str());
     return 2;
@@ -1191,7 +1262,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < warmup + rounds; ++round) {
       std::shuffle(order.begin(), order.end(), random);
       for (const auto& [s, v] : order) {
-        PtyRun run(variants[v], recs[s], folder, options);
+        PtyRun run(spawner, variants[v], recs[s], folder, options);
         const RunResult r = run.go();
         if (options.verbose && !r.ok)
           std::fprintf(stderr, "%s, %s: %s\n", variants[v].label.c_str(),
