@@ -20,7 +20,8 @@
 // returns, and the model's work comes after it. The benchmark waits in
 // poll(), never spins, pins nothing, and sends a key only after the screen
 // before it is whole and the terminal has been quiet for a moment, as a
-// person types.
+// person types. The programs are forked by pty_spawner, a small process of
+// its own, since a child's ru_maxrss starts at its forker's size.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -1282,6 +1283,8 @@ int main(int argc, char** argv) {
       {"CPU of the run", &Samples::cpu, 1e-3, "ms"},
       {"peak memory", &Samples::rss, 1.0 / 1024, "MiB"},
   };
+  // Together: every key of the three runs; the CPU time of the three runs
+  // of one round added up; start and memory over all runs.
   std::vector<Samples> pooled(variants.size());
   for (std::size_t s = 0; s < recorded.size(); ++s) {
     std::printf("\n%s (%zu keys)\n", recorded[s].script->name.c_str(), recorded[s].script->steps.size());
@@ -1289,14 +1292,17 @@ int main(int argc, char** argv) {
     for (std::size_t v = 0; v < variants.size(); ++v) {
       const Samples& from = results[s][v];
       Samples& to = pooled[v];
-      for (auto field : {&Samples::start, &Samples::answer, &Samples::typed, &Samples::enter,
-                         &Samples::cpu, &Samples::rss})
+      for (auto field : {&Samples::start, &Samples::answer, &Samples::typed, &Samples::enter, &Samples::rss})
         (to.*field).insert((to.*field).end(), (from.*field).begin(), (from.*field).end());
+      if (s == 0) to.cpu = from.cpu;
+      else if (to.cpu.size() == from.cpu.size())
+        for (std::size_t i = 0; i < to.cpu.size(); ++i) to.cpu[i] += from.cpu[i];
+      else to.cpu.clear();  // a failed run leaves no comparable round
       to.failures += from.failures;
       if (to.firstError.empty()) to.firstError = from.firstError;
     }
   }
-  std::printf("\nall three runs together\n");
+  std::printf("\nall three runs together (CPU: the three runs of a round added up)\n");
   printTable(variants, pooled, rows);
   std::fflush(stdout);
 
