@@ -861,7 +861,8 @@ class PtyRun {
       if (!rec_.changes[i + 1]) {
         // Nothing on the screen tells that the key was taken: it is sent and
         // left to the program, unmeasured.
-        if (!waitFor(std::nullopt, sent + seconds(timeout), result, "a key")) return finish(result);
+        if (!waitFor(std::nullopt, sent + seconds(timeout), result, "the quiet after a key"))
+          return finish(result);
         continue;
       }
       const std::string what = "the screen after step " + std::to_string(i + 1);
@@ -1001,7 +1002,7 @@ class PtyRun {
         readSome(done_);
       }
     }
-    result.error = std::string("no ") + what + " within the time allowed";
+    result.error = std::string(what) + " did not come in the time allowed";
     if (screen) result.error += ": " + terminal_.difference(*screen);
     return false;
   }
@@ -1254,6 +1255,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::mt19937 random(options.seed);
+  bool failed = false;
   // [script][variant]
   const auto runRounds = [&](const std::vector<Recorded>& recs, int rounds, int warmup) {
     std::vector<std::vector<Samples>> all(recs.size(), std::vector<Samples>(variants.size()));
@@ -1269,6 +1271,7 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "%s, %s: %s\n", variants[v].label.c_str(),
                        recs[s].script->name.c_str(), r.error.c_str());
         if (round >= warmup) collect(all[s][v], r);
+        failed = failed || !r.ok;
       }
     }
     return all;
@@ -1322,5 +1325,5 @@ int main(int argc, char** argv) {
 
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
-  return 0;
+  return failed ? 1 : 0;
 }
