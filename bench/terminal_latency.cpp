@@ -727,6 +727,7 @@ struct RunResult {
   double pasteUs = 0;
   double cpuUs = 0;
   double maxRssKiB = 0;
+  std::string maps;
 };
 
 struct Options {
@@ -740,7 +741,54 @@ struct Options {
   bool seedGiven = false;
   bool paste = true;
   bool verbose = false;
+  bool maps = false;
 };
+
+// Where a program's resident memory lies while it waits at its first
+// screen, by mapping (a shared library's pages count in full where the
+// program touched them). Only Linux has /proc/PID/smaps; elsewhere empty.
+std::string residentByMapping(pid_t pid) {
+#ifdef __linux__
+  std::FILE* in = std::fopen(("/proc/" + std::to_string(pid) + "/smaps").c_str(), "r");
+  if (in == nullptr) return {};
+  std::vector<std::pair<std::string, long>> sizes;
+  std::string current = "[anon]";
+  char line[4096];
+  long total = 0;
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    long kib = 0;
+    if (std::sscanf(line, "Rss: %ld kB", &kib) == 1) {
+      total += kib;
+      auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& e) { return e.first == current; });
+      if (it == sizes.end()) sizes.emplace_back(current, kib);
+      else it->second += kib;
+      continue;
+    }
+    // A mapping's head: "start-end perms offset dev inode [path]".
+    unsigned long from = 0, to = 0;
+    char perms[8];
+    int pathAt = 0;
+    if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &from, &to, perms, &pathAt) >= 3 && pathAt > 0) {
+      std::string path = line + pathAt;
+      while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+      current = path.empty() ? "[anon]" : path;
+    }
+  }
+  std::fclose(in);
+  std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string out = "    resident at the first screen: " + std::to_string(total) + " KiB\n";
+  for (std::size_t i = 0; i < sizes.size() && i < 10; ++i) {
+    if (sizes[i].second == 0) break;
+    char row[600];
+    std::snprintf(row, sizeof row, "    %6ld KiB  %s\n", sizes[i].second, sizes[i].first.c_str());
+    out += row;
+  }
+  return out;
+#else
+  (void)pid;
+  return {};
+#endif
+}
 
 // The far end of the spawner's socket: requests go out, pids, start times
 // and end reports come back.
@@ -850,6 +898,7 @@ class PtyRun {
     if (!waitFor(rec_.waits[0], started_ + seconds(options_.keyTimeoutS), result, "the first frame"))
       return finish(result);
     result.startUs = microsSince(started_, done_);
+    if (options_.maps) result.maps = residentByMapping(pid_);
     const auto& steps = rec_.script->steps;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       quiet(options_.gapMs);
@@ -1087,6 +1136,7 @@ struct Samples {
   std::vector<double> start, answer, typed, enter, cpu, rss, paste;
   int failures = 0;
   std::string firstError;
+  std::string maps;  // of the first run that had them
 };
 
 void collect(Samples& s, const RunResult& r) {
@@ -1094,6 +1144,7 @@ void collect(Samples& s, const RunResult& r) {
     if (s.failures++ == 0) s.firstError = r.error;
     return;
   }
+  if (s.maps.empty()) s.maps = r.maps;
   s.start.push_back(r.startUs);
   s.answer.insert(s.answer.end(), r.answerUs.begin(), r.answerUs.end());
   s.typed.insert(s.typed.end(), r.typedUs.begin(), r.typedUs.end());
@@ -1140,6 +1191,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: terminal_latency [--samples N] [--warmup N] [--paste-samples N] [--no-paste]\n"
                "                        [--gap MS] [--paste-timeout S] [--seed N] [--peer PATH]\n"
+               "                        [--maps] [--verbose]\n"
                "                        [DIR...]\n"
                "Each DIR holds zevbatch and zevconf (default: ZEV_BENCH_PROGRAMS, DIRs separated\n"
                "by ':', or this benchmark's own folder).\n");
@@ -1173,6 +1225,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed" && number(n)) { options.seed = static_cast<unsigned>(n); options.seedGiven = true; }
     else if (a == "--no-paste") options.paste = false;
     else if (a == "--verbose") options.verbose = true;
+    else if (a == "--maps") options.maps = true;
     else if (a == "--peer" && i + 1 < argc) peer = argv[++i];
     else if (!a.empty() && a[0] != '-') dirs.push_back(a);
     else {
@@ -1305,6 +1358,12 @@ int main(int argc, char** argv) {
       if (to.firstError.empty()) to.firstError = from.firstError;
     }
   }
+  if (options.maps)
+    for (std::size_t s = 0; s < recorded.size(); ++s)
+      for (std::size_t v = 0; v < variants.size(); ++v)
+        if (!results[s][v].maps.empty())
+          std::printf("\n%s, %s\n%s", variants[v].label.c_str(), recorded[s].script->name.c_str(),
+                      results[s][v].maps.c_str());
   std::printf("\nall three runs together (CPU: the three runs of a round added up)\n");
   printTable(variants, pooled, rows);
   std::fflush(stdout);
