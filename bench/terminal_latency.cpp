@@ -1269,13 +1269,23 @@ int main(int argc, char** argv) {
   }
   if (!options.seedGiven) options.seed = std::random_device{}();
 
-  char folderTemplate[] = "/tmp/zev-terminal-latency-XXXXXX";
-  const char* tmp = ::mkdtemp(folderTemplate);
-  if (tmp == nullptr) {
+  std::error_code noTemp;
+  std::string folderTemplate =
+      (std::filesystem::temp_directory_path(noTemp) / "zev-terminal-latency-XXXXXX").string();
+  if (noTemp) folderTemplate = "/tmp/zev-terminal-latency-XXXXXX";
+  if (::mkdtemp(folderTemplate.data()) == nullptr) {
     std::perror("terminal_latency: mkdtemp");
     return 2;
   }
-  const std::string folder = tmp;
+  const std::string folder = folderTemplate;
+  // Removed on every way out, the runs' folders and the frame files with it.
+  struct RemoveFolder {
+    const std::string& path;
+    ~RemoveFolder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } removeFolder{folder};
   ::signal(SIGPIPE, SIG_IGN);
 
   const std::vector<Script> scripts{typical(), declined(), allEnter()};
@@ -1382,7 +1392,5 @@ int main(int argc, char** argv) {
   ::getloadavg(load, 3);
   std::printf("\nload at the end %.2f\n", load[0]);
 
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   return failed ? 1 : 0;
 }
