@@ -31,12 +31,13 @@ add_library(zev_warnings INTERFACE)
 add_library(zev_sanitizers INTERFACE)
 
 if(ZEV_FLAG_STYLE STREQUAL msvc)
-  # Source files are UTF-8 (the code page 437 tables); standard two-phase
-  # lookup and __cplusplus; C++ exceptions only.
-  target_compile_options(zev_defaults INTERFACE /utf-8 /permissive- /EHsc /Zc:__cplusplus
-                                                /Zc:preprocessor /Zc:inline)
-  # The Windows headers' min/max macros would break std::min and friends.
-  target_compile_definitions(zev_defaults INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN)
+  # Source files are UTF-8 (the tests hold accented names); C++ exceptions only;
+  # and from cl itself (clang-cl is standard already) standard name lookup,
+  # preprocessor and __cplusplus.
+  target_compile_options(zev_defaults INTERFACE /utf-8 /EHsc)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "MSVC")
+    target_compile_options(zev_defaults INTERFACE /permissive- /Zc:__cplusplus /Zc:preprocessor)
+  endif()
   target_compile_options(zev_warnings INTERFACE /W4)
   if(ZEV_WARNINGS_AS_ERRORS)
     target_compile_options(zev_warnings INTERFACE /WX)
@@ -86,6 +87,11 @@ elseif(ZEV_SANITIZE)
   elseif(ZEV_FLAG_STYLE STREQUAL msvc)
     message(STATUS "MSVC has no UndefinedBehaviorSanitizer: ZEV_SANITIZE builds with AddressSanitizer only")
     target_compile_options(zev_sanitizers INTERFACE /fsanitize=address)
+    # cl refuses its run-time checks beside AddressSanitizer, and the Debug
+    # flags CMake starts from hold them.
+    foreach(flags CMAKE_CXX_FLAGS_DEBUG CMAKE_CXX_FLAGS_RELWITHDEBINFO)
+      string(REGEX REPLACE "[/-]RTC[1csu]+" "" ${flags} "${${flags}}")
+    endforeach()
   else()
     message(FATAL_ERROR "ZEV_SANITIZE: no sanitizer flags known for the compiler ${CMAKE_CXX_COMPILER_ID}")
   endif()
