@@ -11,10 +11,6 @@
 #include "tests/support/dos_text_model.hpp"
 #include "tests/support/string_source.hpp"
 
-// Compiled in here rather than taken from the library, so that coverage of
-// the code under test guides the fuzzer.
-#include "platform/dos_text.cpp"
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::size_t blockSize = 1 + data[0] % 200;

@@ -1,5 +1,6 @@
 // The wildcard matcher against a plain recursive definition of the same
 // rules, on a pattern and a name taken from the input (split at the first NUL).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,10 +9,6 @@
 #include <vector>
 
 #include "platform/dos_wildcard.hpp"
-
-// Compiled in here rather than taken from the library, so that coverage of
-// the code under test guides the fuzzer.
-#include "platform/dos_wildcard.cpp"
 
 namespace {
 
