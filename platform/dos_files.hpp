@@ -44,6 +44,13 @@ namespace zev::dos {
 
 class FileSystem;
 
+// The calls that make a written file's contents last, where a test can make
+// the system report a failure that a real disk gives only rarely.
+enum class WriteCall {
+  kWrite,  // a write of the lines (a settings file's gathered ones, an appended line)
+  kSync,   // the flush to the medium at the close (fsync, FlushFileBuffers)
+};
+
 // What a search saw of one name, handed to the open that follows it: the
 // open takes the very entry the search found, rather than resolving the
 // name again and perhaps meeting another entry (a FIFO "NIGHT.bat" beside
@@ -64,6 +71,13 @@ class FoundFile {
 
  private:
   friend class FileSystem;
+
+// The calls that make a written file's contents last, where a test can make
+// the system report a failure that a real disk gives only rarely.
+enum class WriteCall {
+  kWrite,  // a write of the lines (a settings file's gathered ones, an appended line)
+  kSync,   // the flush to the medium at the close (fsync, FlushFileBuffers)
+};
   friend class TextReader;
   friend class AppendFile;
   std::unique_ptr<State> state_;
@@ -93,6 +107,11 @@ class FileSystem {
   // The checkpoint set, or an empty function; a caller that adds a check of
   // its own keeps calling this one too.
   const std::function<void()>& checkpoint() const;
+
+  // For tests: `fault` is asked before each WriteCall of a file opened
+  // through this file system from then on; anything but kOk is returned as
+  // that call's failure, and the call is not made. Empty: no faults.
+  void setFaultsForTests(std::function<DosError(WriteCall)> fault);
 
   // The existence search: true when an ordinary file (regular after following
   // links, name not starting with ".") matches `name`. Only the first 79

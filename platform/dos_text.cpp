@@ -148,33 +148,51 @@ std::size_t appendStart(std::string_view lastBytes) {
 }
 
 void TextAppender::reset() {
-  cut_ = writeAt_ = 0;
+  cut_ = writeAt_ = reached_ = 0;
   tail_.clear();
+  started_ = false;
   tailCutOff_ = false;
   created_ = false;
   failure_ = DosError::kOk;
 }
 
-DosError TextAppender::startAtEnd(std::uint64_t size) {
+DosError TextAppender::start(bool created) {
+  // The size is asked only once the lock is held: a run that waited starts
+  // behind the line the other one wrote.
+  if (const DosError error = file_.lock(); error != DosError::kOk) return error;
+  std::uint64_t size = 0;
+  if (const DosError error = file_.size(size); error != DosError::kOk) return error;
   const std::uint64_t lookBack = std::min<std::uint64_t>(size, kAppendLookBack);
   std::array<char, kAppendLookBack> last{};
   const auto have = static_cast<std::size_t>(lookBack);
-  if (const DosError error = file_.readAt(size - lookBack, last.data(), have); error != DosError::kOk)
-    return error;
+  if (have > 0) {
+    if (const DosError error = file_.readAt(size - lookBack, last.data(), have); error != DosError::kOk)
+      return error;
+  }
   const std::size_t start = appendStart(std::string_view(last.data(), have));
   cut_ = size - lookBack + start;
   tail_.assign(last.data() + start, have - start);
-  writeAt_ = cut_;
+  writeAt_ = reached_ = cut_;
+  created_ = created && size == 0;
+  started_ = true;
   return DosError::kOk;
 }
 
 // Puts the file back as it was at the open: this file's lines removed and
 // the cut-off end-of-file mark and whatever followed it restored.
 void TextAppender::takeBack() {
-  if (!file_.isOpen()) return;
+  if (!file_.isOpen() || !started_) return;
+  // Only what this run wrote goes: where the file system keeps no locks,
+  // another run may have written behind it, and its lines stay (with this
+  // run's before them) rather than be cut away.
+  std::uint64_t size = 0;
+  if (file_.size(size) != DosError::kOk || size > reached_) {
+    created_ = false;
+    return;
+  }
   (void)file_.setSize(cut_);
   if (!tail_.empty()) (void)file_.writeAt(cut_, tail_.data(), tail_.size());
-  writeAt_ = cut_;
+  writeAt_ = reached_ = cut_;
   tailCutOff_ = false;
   // A file that did not exist before goes again, so that no empty batch
   // file is left where the disk was full.
@@ -184,7 +202,7 @@ void TextAppender::takeBack() {
 
 DosError TextAppender::writeLine(std::string_view line) {
   if (failure_ != DosError::kOk) return failure_;
-  if (!file_.isOpen()) return DosError::kAccessDenied;
+  if (!file_.isOpen() || !started_) return DosError::kAccessDenied;
   scratch_.assign(line);
   scratch_.append("\r\n");
   // The mark is cut off before the first line is written: an ending between
@@ -196,6 +214,7 @@ DosError TextAppender::writeLine(std::string_view line) {
     }
     tailCutOff_ = true;
   }
+  reached_ = std::max(reached_, writeAt_ + scratch_.size());
   const DosError error = file_.writeAt(writeAt_, scratch_.data(), scratch_.size());
   if (error != DosError::kOk) {
     takeBack();
@@ -212,7 +231,7 @@ DosError TextAppender::close() {
   // Some file systems (network ones, delayed allocation) report a full disk
   // only when the lines are flushed; they are taken back then as for a
   // failed write.
-  if (failure_ == DosError::kOk && writeAt_ != cut_) {
+  if (started_ && failure_ == DosError::kOk && writeAt_ != cut_) {
     if (const DosError error = file_.flush(); error != DosError::kOk) {
       result = error;
       takeBack();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -137,11 +138,23 @@ inline constexpr std::size_t kAppendLookBack = 128;
 // or lastBytes.size() when there is none.
 std::size_t appendStart(std::string_view lastBytes);
 
+// How long an append waits while another run appends to the same file
+// (a slow disk, a stopped process) before it gives up as for a file that
+// cannot be opened.
+inline constexpr std::chrono::milliseconds kAppendLockWait{5000};
+
 // What an append needs of the one file it writes: each system does these
 // with its own calls.
 class AppendTarget {
  public:
   virtual bool isOpen() const = 0;
+  // Takes the file for this append alone, for as long as it stays open,
+  // waiting at most kAppendLockWait for another run that holds it
+  // (kSharingViolation then). kOk also where the file system keeps no locks.
+  // kFileNotFound when the file went from its folder while this one waited
+  // (the other run took back the file it had made).
+  virtual DosError lock() = 0;
+  virtual DosError size(std::uint64_t& bytes) = 0;
   // Reads exactly `size` bytes at `offset`; a short read is a failure (as
   // read by Operation::Read).
   virtual DosError readAt(std::uint64_t offset, char* into, std::size_t size) = 0;
@@ -150,9 +163,11 @@ class AppendTarget {
   virtual DosError setSize(std::uint64_t size) = 0;
   // Makes what was written durable; a failure as by Operation::Close.
   virtual DosError flush() = 0;
+  // Closes, which lets the next run have the file.
   virtual DosError close() = 0;
-  // Removes the file the append created, so that a taken-back append leaves
-  // no empty file behind; it may close the file first.
+  // Removes the file the append created and has emptied again, so that a
+  // taken-back append leaves no empty file behind, unless another run has
+  // opened it meanwhile to append to it. It may close the file.
   virtual void removeCreated() = 0;
 
  protected:
@@ -160,19 +175,20 @@ class AppendTarget {
 };
 
 // Appending lines to a DOS text file so that a failure anywhere can take them
-// back: the end-of-file mark is cut off only as the first line is written,
-// and a failed write or flush restores the file as it was at the open.
+// back: the file is locked from the look at its end to the close, the
+// end-of-file mark is cut off only as the first line is written, and a failed
+// write or flush restores the file as it was at the open.
 class TextAppender {
  public:
   explicit TextAppender(AppendTarget& file) : file_(file) {}
 
   // Forgets the file, without touching it.
   void reset();
-  // The target, just opened, is an existing file of `size` bytes: finds
-  // where the lines go from its last bytes.
-  DosError startAtEnd(std::uint64_t size);
-  // The target is a new file this append made: a take-back removes it.
-  void startCreated() { created_ = true; }
+  // The target has just been opened, `created` when this run made it:
+  // locks it and finds where the lines go from its last bytes. A file this
+  // run made that another run has written to in the meantime is appended to
+  // as any existing file (and never removed).
+  DosError start(bool created);
 
   // After a failure every later write returns the same error.
   DosError writeLine(std::string_view line);
@@ -182,7 +198,7 @@ class TextAppender {
   // The append ends without a close: whatever it changed is taken back.
   // The file is left to the caller to close.
   void abandon() {
-    if (file_.isOpen() && (writeAt_ != cut_ || tailCutOff_ || created_)) takeBack();
+    if (started_ && file_.isOpen() && (writeAt_ != cut_ || tailCutOff_ || created_)) takeBack();
   }
 
  private:
@@ -191,7 +207,10 @@ class TextAppender {
   AppendTarget& file_;
   std::uint64_t cut_ = 0;      // where this file's writes begin
   std::uint64_t writeAt_ = 0;  // where the next line goes
+  // How far this run's writes may have reached, a failed one included.
+  std::uint64_t reached_ = 0;
   std::string tail_;           // the bytes from `cut_` to the old end, mark included
+  bool started_ = false;       // locked and looked at: the file is this run's to change
   bool tailCutOff_ = false;
   bool created_ = false;  // this append made the file
   DosError failure_ = DosError::kOk;

@@ -1,9 +1,11 @@
-// Creating and appending to batch files, with a failed append taken back.
+// Creating and appending to batch files, locked against other runs, with a
+// failed append taken back.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/dos_files.hpp"
@@ -13,21 +15,44 @@
 namespace zev::dos {
 
 struct AppendFile::State final : AppendTarget {
-  int fd = -1;
+  host::Descriptor fd;
   std::string createdPath;  // set when this AppendFile made the file
+  std::function<void()> checkpoint;
+  std::function<DosError(WriteCall)> fault;
   TextAppender lines{*this};
 
   void reset() {
-    fd = -1;
+    (void)fd.reset();
     createdPath.clear();
     lines.reset();
   }
+  // What the file system says for this file: its checkpoint and its faults.
+  void takeFrom(const FileSystem::State& fs) {
+    checkpoint = fs.checkpoint;
+    fault = fs.fault;
+  }
 
-  bool isOpen() const override { return fd >= 0; }
+  bool isOpen() const override { return fd.isOpen(); }
+  DosError lock() override {
+    const DosError error =
+        host::lockWhole(fd.get(), std::chrono::steady_clock::now() + kAppendLockWait, checkpoint);
+    if (error != DosError::kOk) return error;
+    // The run that held the lock may have made the file and taken it back:
+    // what this descriptor reaches then is in no folder any more.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fromErrno(errno, Operation::Open);
+    return info.st_nlink == 0 ? DosError::kFileNotFound : DosError::kOk;
+  }
+  DosError size(std::uint64_t& bytes) override {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fromErrno(errno, Operation::Read);
+    bytes = static_cast<std::uint64_t>(info.st_size);
+    return DosError::kOk;
+  }
   DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
     std::size_t have = 0;
     while (have < size) {
-      const ssize_t got = ::pread(fd, into + have, size - have, static_cast<off_t>(offset + have));
+      const ssize_t got = ::pread(fd.get(), into + have, size - have, static_cast<off_t>(offset + have));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return fromErrno(got < 0 ? errno : 0, Operation::Read);
       have += static_cast<std::size_t>(got);
@@ -35,32 +60,41 @@ struct AppendFile::State final : AppendTarget {
     return DosError::kOk;
   }
   DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
-    return host::writeAll(fd, bytes, size, static_cast<off_t>(offset));
+    if (fault) {
+      if (const DosError error = fault(WriteCall::kWrite); error != DosError::kOk) return error;
+    }
+    return host::writeAll(fd.get(), bytes, size, static_cast<off_t>(offset));
   }
   DosError setSize(std::uint64_t size) override {
-    while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    while (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
       if (errno != EINTR) return fromErrno(errno, Operation::Write);
     }
     return DosError::kOk;
   }
   DosError flush() override {
-    const int failed = host::syncFile(fd);
+    if (fault) {
+      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
+    }
+    const int failed = host::syncFile(fd.get());
     return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
   }
   DosError close() override {
-    const int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0 && errno != EINTR) return fromErrno(errno, Operation::Close);
-    return DosError::kOk;
+    const int failed = fd.reset();
+    return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
   }
-  // The descriptor stays open: a Unix file goes from its folder while open.
+  // Removed while the lock is still held: a run waiting for it sees the
+  // file gone and makes its own. Only if the name still holds this file.
   void removeCreated() override {
-    ::unlink(createdPath.c_str());
+    struct stat mine {};
+    struct stat named {};
+    if (::fstat(fd.get(), &mine) == 0 && ::lstat(createdPath.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino)
+      ::unlink(createdPath.c_str());
     createdPath.clear();
   }
 
   // Opens an existing ordinary file for appending: checks that it may be
-  // written, then finds where writing will start.
+  // written, then locks it and finds where writing will start.
   DosError openExisting(const std::string& path);
   // A new file, or the existing one under that name appended to.
   DosError createAt(const std::string& path);
@@ -69,79 +103,86 @@ struct AppendFile::State final : AppendTarget {
 AppendFile::AppendFile() : state_(std::make_unique<State>()) {}
 
 AppendFile::~AppendFile() {
-  State& s = *state_;
   // Never closed: the dialogue was left before the append was complete, so
   // what it added goes again.
-  s.lines.abandon();
-  if (s.fd >= 0) ::close(s.fd);
+  state_->lines.abandon();
 }
 
 DosError AppendFile::State::openExisting(const std::string& path) {
-  int opened = -1;
   struct stat info {};
-  if (const DosError error = host::openOrdinary(path, O_RDWR, opened, info); error != DosError::kOk) return error;
-  fd = opened;
-  const auto fail = [&](DosError error) {
-    ::close(opened);
-    reset();
-    return error;
-  };
-  if (host::isReadOnly(info)) return fail(DosError::kAccessDenied);
-  if (const DosError error = lines.startAtEnd(static_cast<std::uint64_t>(info.st_size)); error != DosError::kOk)
-    return fail(error);
-  return DosError::kOk;
+  if (const DosError error = host::openOrdinary(path, O_RDWR, fd, info); error != DosError::kOk) return error;
+  if (host::isReadOnly(info)) return DosError::kAccessDenied;
+  return lines.start(false);
 }
 
 DosError AppendFile::State::createAt(const std::string& path) {
-  // O_EXCL: a symbolic link under the name, dangling or not, is never
-  // followed to create a file somewhere else.
-  const int created = host::openFile(path, O_RDWR | O_CREAT | O_EXCL, 0666);
-  if (created >= 0) {
-    fd = created;
-    createdPath = path;
-    lines.startCreated();
-    return DosError::kOk;
+  // A run that made the file and took it back removes it while another
+  // waits for it; the waiting one then tries again, from the create. A few
+  // rounds are plenty: each needs a run whose line failed.
+  for (int round = 0;; ++round) {
+    // O_EXCL: a symbolic link under the name, dangling or not, is never
+    // followed to create a file somewhere else.
+    fd = host::openFile(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd.isOpen()) {
+      createdPath = path;
+      return lines.start(true);
+    }
+    if (errno != EEXIST) return fromErrno(errno, Operation::Create);
+    // Already there (the probe missed it, or it appeared since): appending
+    // keeps what it holds, where emptying it would lose it. A dangling link
+    // is a name that cannot be created.
+    const DosError error = openExisting(path);
+    if (error != DosError::kFileNotFound) return error;
+    reset();
+    if (round == 3) return DosError::kAccessDenied;
   }
-  if (errno != EEXIST) return fromErrno(errno, Operation::Create);
-  // Already there (the probe missed it, or it appeared since): appending
-  // keeps what it holds, where emptying it would lose it. A dangling link
-  // is a name that cannot be created.
-  const DosError error = openExisting(path);
-  return error == DosError::kFileNotFound ? DosError::kAccessDenied : error;
 }
 
-DosError AppendFile::create(const FileSystem& fs, std::string_view name) {
-  if (state_->fd >= 0) (void)close();
-  state_->reset();
+namespace {
+
+// Every open of an AppendFile: the file closed first, the name resolved by
+// `resolve`, then `open` on the path; a failure leaves nothing open.
+template <typename Resolve, typename Open>
+DosError openAppend(AppendFile& file, AppendFile::State& s, const FileSystem::State* fs, Resolve resolve,
+                    Open open) {
+  if (s.fd.isOpen()) (void)file.close();
+  s.reset();
   std::string path;
-  if (const DosError error = host::resolveFileName(*fs.state_, name, false, path); error != DosError::kOk)
-    return error;
-  return state_->createAt(path);
+  if (const DosError error = resolve(path); error != DosError::kOk) return error;
+  if (fs != nullptr) s.takeFrom(*fs);
+  const DosError error = open(s, path);
+  if (error != DosError::kOk) s.reset();
+  return error;
+}
+
+}  // namespace
+
+DosError AppendFile::create(const FileSystem& fs, std::string_view name) {
+  return openAppend(
+      *this, *state_, fs.state_.get(),
+      [&](std::string& path) { return host::resolveFileName(*fs.state_, name, false, path); },
+      [](State& s, const std::string& path) { return s.createAt(path); });
 }
 
 DosError AppendFile::create(const FoundFile& searched) {
-  if (state_->fd >= 0) (void)close();
-  state_->reset();
-  std::string path;
-  if (const DosError error = FoundFile::State::openPath(searched.state_.get(), false, path); error != DosError::kOk) return error;
-  return state_->createAt(path);
+  return openAppend(
+      *this, *state_, searched.state_ ? searched.state_->fs : nullptr,
+      [&](std::string& path) { return FoundFile::State::openPath(searched.state_.get(), false, path); },
+      [](State& s, const std::string& path) { return s.createAt(path); });
 }
 
 DosError AppendFile::openForAppend(const FileSystem& fs, std::string_view name) {
-  if (state_->fd >= 0) (void)close();
-  state_->reset();
-  std::string path;
-  if (const DosError error = host::resolveFileName(*fs.state_, name, true, path); error != DosError::kOk)
-    return error;
-  return state_->openExisting(path);
+  return openAppend(
+      *this, *state_, fs.state_.get(),
+      [&](std::string& path) { return host::resolveFileName(*fs.state_, name, true, path); },
+      [](State& s, const std::string& path) { return s.openExisting(path); });
 }
 
 DosError AppendFile::openForAppend(const FoundFile& found) {
-  if (state_->fd >= 0) (void)close();
-  state_->reset();
-  std::string path;
-  if (const DosError error = FoundFile::State::openPath(found.state_.get(), true, path); error != DosError::kOk) return error;
-  return state_->openExisting(path);
+  return openAppend(
+      *this, *state_, found.state_ ? found.state_->fs : nullptr,
+      [&](std::string& path) { return FoundFile::State::openPath(found.state_.get(), true, path); },
+      [](State& s, const std::string& path) { return s.openExisting(path); });
 }
 
 DosError AppendFile::writeLine(std::string_view line) { return state_->lines.writeLine(line); }

@@ -13,7 +13,7 @@
 namespace zev::dos {
 
 struct TextReader::State {
-  int fd = -1;
+  host::Descriptor fd;
   std::optional<host::DescriptorSource> source;
   OpenedTextLines lines;
 };
@@ -46,11 +46,9 @@ DosError TextReader::open(const FoundFile& found) {
 namespace {
 
 DosError openForReading(const std::string& path, const std::function<void()>& checkpoint, TextReader::State& s) {
-  int fd = -1;
   struct stat info {};
-  if (const DosError error = host::openOrdinary(path, O_RDONLY, fd, info); error != DosError::kOk) return error;
-  s.fd = fd;
-  s.source.emplace(fd);
+  if (const DosError error = host::openOrdinary(path, O_RDONLY, s.fd, info); error != DosError::kOk) return error;
+  s.source.emplace(s.fd.get());
   s.lines.open(*s.source, checkpoint);
   return DosError::kOk;
 }
@@ -64,8 +62,7 @@ DosError TextReader::readLine(std::string& line) { return state_->lines.readLine
 void TextReader::close() {
   state_->lines.close();
   state_->source.reset();
-  if (state_->fd >= 0) ::close(state_->fd);
-  state_->fd = -1;
+  (void)state_->fd.reset();
 }
 
 }  // namespace zev::dos

@@ -185,7 +185,7 @@ TEST_F(ConfigTest, SettingsFilesThatCannotBeCreatedEndTheProgramWithStatusZero) 
   }
 }
 
-TEST_F(ConfigTest, SettingsFilesNamedInCapitalsAreFoundAndRewrittenInPlace) {
+TEST_F(ConfigTest, SettingsFilesLoadedUnderCapitalsAreSavedUnderTheirSmallNames) {
   dir.write("PATHS.ZEV", "ARJ=C:\\ARJ\\ARJ.EXE\r\n");
   dir.write("NetMail.Zev", "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
   EXPECT_EQ(runStep([&] {
@@ -199,10 +199,11 @@ TEST_F(ConfigTest, SettingsFilesNamedInCapitalsAreFoundAndRewrittenInPlace) {
             0);
   EXPECT_TRUE(conf.pathsFileFound);
   EXPECT_TRUE(conf.netmailFileValid);
-  // One file each, never a second one beside it under another case.
-  EXPECT_EQ(dir.read("PATHS.ZEV"), "ARJ=C:\\NEW\\ARJ.EXE\r\n");
-  EXPECT_EQ(dir.read("NetMail.Zev"), "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
-  EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"NetMail.Zev", "PATHS.ZEV"}));
+  // One file each, under its small name, never a second one beside it
+  // under another case.
+  EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"netmail.zev", "paths.zev"}));
+  EXPECT_EQ(dir.read("paths.zev"), "ARJ=C:\\NEW\\ARJ.EXE\r\n");
+  EXPECT_EQ(dir.read("netmail.zev"), "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,7 @@
 
 #include "platform/dos_files.hpp"
 #include "tests/support/small_disk.hpp"
+#include "tests/support/test_seed.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zev::dos {
@@ -140,51 +143,74 @@ TEST(Faults, AFileMadeReadOnlyBeforeTheCloseIsNotReplaced) {
   EXPECT_EQ(dir.read("paths.zev"), "OLD\r\n");
 }
 
-// Forks a child that saves in a loop and kills it after a random delay.
+// Forks a child that saves in a loop and kills it after a random delay;
+// `check` then looks at what is on disk.
+template <typename Save>
+void killSaveAfter(Save save, std::chrono::microseconds delay) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (unsigned i = 0;; ++i) save(i);
+  }
+  std::this_thread::sleep_for(delay);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself";
+}
+
 template <typename Save>
 void killSavesAtRandom(Save save, int rounds, const std::function<void()>& check) {
-  std::mt19937 random(std::random_device{}());
+  std::mt19937_64 random(test::testSeed());
   std::uniform_int_distribution<int> delay(0, 3000);
   for (int round = 0; round < rounds; ++round) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (unsigned i = 0;; ++i) save(i);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself";
+    killSaveAfter(save, std::chrono::microseconds(delay(random)));
     check();
   }
 }
 
-TEST(Faults, AKilledReplaceLeavesTheOldOrTheNewFile) {
+TEST(Faults, AKilledReplaceLeavesTheOldOrTheNewFileAndBothHappen) {
   TempDir dir;
   const FileSystem fs(dir.path(), noDrives());
   // Large enough to take several writes, so a kill can land between them.
-  const auto contents = [](unsigned variant) {
+  const auto contents = [](const char* variant) {
     std::string bytes;
-    for (int i = 0; i < 2000; ++i) bytes += "LINE " + std::to_string(variant % 2) + " " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 2000; ++i) bytes += "LINE " + std::string(variant) + " " + std::to_string(i) + "\r\n";
     return bytes;
   };
-  const std::string first = contents(0);
-  const std::string second = contents(1);
-  dir.write("paths.zev", first);
-  killSavesAtRandom(
-      [&](unsigned i) {
-        ReplaceFile file;
-        if (file.create(fs, "PATHS.ZEV") != kOk) ::_exit(2);
-        for (int n = 0; n < 2000; ++n)
-          if (file.writeLine("LINE " + std::to_string(i % 2) + " " + std::to_string(n)) != kOk) ::_exit(3);
-        if (file.close() != kOk) ::_exit(4);
-      },
-      50,
-      [&] {
-        const std::string now = dir.read("paths.zev");
-        ASSERT_TRUE(now == first || now == second) << "a mix of " << now.size() << " bytes";
-      });
+  const std::string oldFile = contents("old");
+  const std::string newFile = contents("new");
+  const auto save = [&](unsigned) {
+    ReplaceFile file;
+    if (file.create(fs, "paths.zev") != kOk) ::_exit(2);
+    for (int n = 0; n < 2000; ++n)
+      if (file.writeLine("LINE new " + std::to_string(n)) != kOk) ::_exit(3);
+    if (file.close() != kOk) ::_exit(4);
+  };
+  // How long one save takes here sets the spread of the kills: from before
+  // the first save can end to well after it.
+  dir.write("paths.zev", oldFile);
+  const auto start = std::chrono::steady_clock::now();
+  save(0);
+  const auto once = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  std::mt19937_64 random(test::testSeed());
+  auto spread = std::max(once * 4, std::chrono::microseconds(200));
+  int oldSeen = 0;
+  int newSeen = 0;
+  for (int round = 0; round < 400 && (round < 50 || oldSeen == 0 || newSeen == 0); ++round) {
+    dir.write("paths.zev", oldFile);
+    std::uniform_int_distribution<long> delay(0, spread.count());
+    killSaveAfter(save, std::chrono::microseconds(delay(random)));
+    const std::string now = dir.read("paths.zev");
+    ASSERT_TRUE(now == oldFile || now == newFile) << "a mix of " << now.size() << " bytes";
+    ++(now == oldFile ? oldSeen : newSeen);
+    // A machine slower or faster than the measure: the spread follows.
+    if (round % 10 == 9 && newSeen == 0) spread *= 2;
+    if (round % 10 == 9 && oldSeen == 0) spread /= 2;
+  }
+  std::printf("old file %d times, new file %d times\n", oldSeen, newSeen);
+  EXPECT_GT(oldSeen, 0) << "no kill landed before a save was complete";
+  EXPECT_GT(newSeen, 0) << "no save was ever complete";
   // Whatever temporary files the kills left are hidden from every search.
   ASSERT_EQ(::unlink((dir / "paths.zev").c_str()), 0);
   for (const char* pattern : {"*.*", "*", "*ZEV*", "?PATHS*"}) EXPECT_FALSE(fs.findFile(pattern)) << pattern;

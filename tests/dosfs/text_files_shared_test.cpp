@@ -201,7 +201,7 @@ TEST(ReplaceFile, CreatesANewFileAndAnEmptyOne) {
   EXPECT_EQ(dir.read("netmail.zev"), "SYSOP\r\n");
   {
     ReplaceFile file;
-    ASSERT_EQ(file.create(fs, "NETMAIL.ZEV"), kOk);
+    ASSERT_EQ(file.create(fs, "netmail.zev"), kOk);
     ASSERT_EQ(file.close(), kOk);
   }
   EXPECT_TRUE(dir.exists("netmail.zev"));

@@ -85,6 +85,8 @@ TEST(AppendFile, RefusesWhatCannotBeWritten) {
     SCOPED_TRACE(c.name);
     AppendFile append;
     EXPECT_EQ(append.openForAppend(fs, c.name), c.appendError);
+    // An open append holds the file against every other, this process's too.
+    EXPECT_EQ(append.close(), kOk);
     AppendFile created;
     EXPECT_EQ(created.create(fs, c.name), c.createError);
   }
@@ -197,7 +199,7 @@ TEST(FoundFile, ACreateAfterASearchThatFoundNothing) {
 
 // ---------------------------------------------------------------------------
 
-TEST(ReplaceFile, WritesWholeLinesUnderTheExistingName) {
+TEST(ReplaceFile, WritesWholeLinesUnderTheNameGivenInPlaceOfTheOldCase) {
   TempDir dir;
   dir.write("PATHS.ZEV", "ARJ=OLD\r\n", 0640);
   const FileSystem fs = fileSystemIn(dir);
@@ -207,14 +209,13 @@ TEST(ReplaceFile, WritesWholeLinesUnderTheExistingName) {
   ASSERT_EQ(file.writeLine(""), kOk);
   EXPECT_EQ(dir.read("PATHS.ZEV"), "ARJ=OLD\r\n");  // untouched until close
   ASSERT_EQ(file.close(), kOk);
-  EXPECT_EQ(dir.read("PATHS.ZEV"), "ARJ=C:\\ARJ\\ARJ.EXE\r\n\r\n");
-  EXPECT_FALSE(dir.exists("paths.zev"));
+  EXPECT_EQ(dir.read("paths.zev"), "ARJ=C:\\ARJ\\ARJ.EXE\r\n\r\n");
   struct stat info {};
-  ASSERT_EQ(::stat((dir / "PATHS.ZEV").c_str(), &info), 0);
+  ASSERT_EQ(::stat((dir / "paths.zev").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   // A leftover would be a dot-file, hidden from every search: the folder's
-  // entries are counted instead.
-  EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"PATHS.ZEV"}) << "a temporary file was left behind";
+  // entries are counted instead. The old name is gone.
+  EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"paths.zev"}) << "a temporary file was left behind";
 }
 
 TEST(ReplaceFile, KeepsTheOwner) {
@@ -224,7 +225,7 @@ TEST(ReplaceFile, KeepsTheOwner) {
   ASSERT_EQ(::chown((dir / "paths.zev").c_str(), 4321, 8765), 0);
   const FileSystem fs = fileSystemIn(dir);
   ReplaceFile file;
-  ASSERT_EQ(file.create(fs, "PATHS.ZEV"), kOk);
+  ASSERT_EQ(file.create(fs, "paths.zev"), kOk);
   ASSERT_EQ(file.writeLine("NEW"), kOk);
   ASSERT_EQ(file.close(), kOk);
   struct stat info {};
