@@ -7,12 +7,14 @@
 
 namespace zev::dos {
 
-std::string temporarySuffix(std::mt19937_64& generator) {
+std::string randomLetters(std::mt19937_64& generator, std::size_t count) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix = ".new-";
-  for (int i = 0; i < 8; ++i) suffix.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
-  return suffix;
+  std::string letters;
+  for (std::size_t i = 0; i < count; ++i) letters.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
+  return letters;
 }
+
+std::string temporarySuffix(std::mt19937_64& generator) { return ".new-" + randomLetters(generator, 8); }
 
 bool FileSystem::findFile(std::string_view name) const {
   FoundFile found;

@@ -1,5 +1,6 @@
 // Creating and appending to batch files on Windows, with a failed append
 // taken back.
+#include <chrono>
 #include <cstdint>
 
 #include "platform/dos_files.hpp"
@@ -11,6 +12,9 @@ namespace zev::dos {
 struct AppendFile::State final : AppendTarget {
   host::Handle file;
   std::wstring createdPath;  // set when this AppendFile made the file
+  BY_HANDLE_FILE_INFORMATION createdInfo{};
+  std::function<void()> checkpoint;
+  std::function<DosError(WriteCall)> fault;
   TextAppender lines{*this};
 
   void reset() {
@@ -18,8 +22,38 @@ struct AppendFile::State final : AppendTarget {
     createdPath.clear();
     lines.reset();
   }
+  // What the file system says for this file: its checkpoint and its faults.
+  void takeFrom(const FileSystem::State& fs) {
+    checkpoint = fs.checkpoint;
+    fault = fs.fault;
+  }
 
   bool isOpen() const override { return file.isOpen(); }
+  DosError lock() override {
+    const auto deadline = std::chrono::steady_clock::now() + kAppendLockWait;
+    for (;;) {
+      OVERLAPPED whole{};
+      // The whole file, however far it grows: the range's end lies past any.
+      if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                       &whole) != 0)
+        return DosError::kOk;
+      const DWORD code = ::GetLastError();
+      // A file system without locks (some network ones) is no reason to
+      // refuse the append.
+      if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_INVALID_PARAMETER)
+        return DosError::kOk;
+      if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return fromWin32(code, Operation::Open);
+      if (std::chrono::steady_clock::now() >= deadline) return DosError::kSharingViolation;
+      if (checkpoint) checkpoint();
+      ::Sleep(10);
+    }
+  }
+  DosError size(std::uint64_t& bytes) override {
+    LARGE_INTEGER length{};
+    if (::GetFileSizeEx(file.get(), &length) == 0) return lastError(Operation::Read);
+    bytes = static_cast<std::uint64_t>(length.QuadPart);
+    return DosError::kOk;
+  }
   DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
     std::size_t have = 0;
     if (const DosError error = host::readAt(file.get(), offset, into, size, have); error != DosError::kOk)
@@ -27,24 +61,45 @@ struct AppendFile::State final : AppendTarget {
     return have == size ? DosError::kOk : DosError::kDiskReadError;
   }
   DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
+    if (fault) {
+      if (const DosError error = fault(WriteCall::kWrite); error != DosError::kOk) return error;
+    }
     return host::writeAt(file.get(), offset, bytes, size);
   }
   DosError setSize(std::uint64_t size) override {
     return host::setFileSize(file.get(), size) ? DosError::kOk : lastError(Operation::Write);
   }
   DosError flush() override {
+    if (fault) {
+      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
+    }
     return ::FlushFileBuffers(file.get()) != 0 ? DosError::kOk : lastError(Operation::Close);
   }
   DosError close() override { return file.reset() ? DosError::kOk : lastError(Operation::Close); }
-  // This handle does not share deletion, so it is closed first.
+  // This handle does not share deletion, so it is closed first (which lets
+  // a waiting run have the file); the file goes only when nobody else has
+  // it open by then, and it is still this empty file: a run that opened it
+  // meanwhile appends to it instead.
   void removeCreated() override {
     file.reset();
-    ::DeleteFileW(createdPath.c_str());
+    host::Handle alone(::CreateFileW(createdPath.c_str(), DELETE | GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     createdPath.clear();
+    if (!alone.isOpen()) return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(alone.get(), &info) == 0) return;
+    if (info.nFileSizeHigh != 0 || info.nFileSizeLow != 0 ||
+        info.dwVolumeSerialNumber != createdInfo.dwVolumeSerialNumber ||
+        info.nFileIndexHigh != createdInfo.nFileIndexHigh || info.nFileIndexLow != createdInfo.nFileIndexLow)
+      return;
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    (void)::SetFileInformationByHandle(alone.get(), FileDispositionInfo, &gone, sizeof gone);
   }
 
   // Opens an existing file for appending: checks that it is an ordinary
-  // file that may be written, then finds where writing will start.
+  // file that may be written, then locks it and finds where writing will
+  // start.
   DosError openExisting(const std::wstring& path);
   // A new file, or the existing one under that name appended to.
   DosError createAt(const std::wstring& path);
@@ -59,9 +114,10 @@ AppendFile::~AppendFile() {
 }
 
 DosError AppendFile::State::openExisting(const std::wstring& path) {
-  // Others may read it meanwhile, no one else may write it.
-  host::Handle opened(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Others may read it meanwhile; another run may open it to wait for the
+  // lock, which keeps every other writer out until this one closes.
+  host::Handle opened(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!opened.isOpen()) return lastError(Operation::Open);
   BY_HANDLE_FILE_INFORMATION info{};
   if (const DosError error = host::checkDiskFile(opened.get(), info); error != DosError::kOk) return error;
@@ -69,20 +125,19 @@ DosError AppendFile::State::openExisting(const std::wstring& path) {
   // them; read-only ones the open above has already refused.
   if (!host::hasOrdinaryAttributes(info.dwFileAttributes) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
     return DosError::kAccessDenied;
-  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   // The callers reset on a failure, which closes the file.
   file = std::move(opened);
-  return lines.startAtEnd(size);
+  return lines.start(false);
 }
 
 DosError AppendFile::State::createAt(const std::wstring& path) {
-  host::Handle created(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  host::Handle created(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (created.isOpen()) {
     file = std::move(created);
     createdPath = path;
-    lines.startCreated();
-    return DosError::kOk;
+    if (::GetFileInformationByHandle(file.get(), &createdInfo) == 0) createdInfo = {};
+    return lines.start(true);
   }
   const DWORD code = ::GetLastError();
   if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return fromWin32(code, Operation::Create);
@@ -102,48 +157,53 @@ DosError AppendFile::State::createAt(const std::wstring& path) {
   return DosError::kOk;
 }
 
-DosError AppendFile::create(const FileSystem& fs, std::string_view name) {
-  if (state_->file.isOpen()) (void)close();
-  state_->reset();
+namespace {
+
+// Every open of an AppendFile: the file closed first, the name resolved by
+// `resolve`, then `open` on the path; a failure leaves nothing open.
+template <typename Resolve, typename Open>
+DosError openAppend(AppendFile& file, AppendFile::State& s, const FileSystem::State* fs, Resolve resolve,
+                    Open open) {
+  if (s.file.isOpen()) (void)file.close();
+  s.reset();
   std::wstring path;
-  if (const DosError error = host::resolveFileName(*fs.state_, name, false, path); error != DosError::kOk)
-    return error;
-  const DosError error = state_->createAt(path);
-  if (error != DosError::kOk) state_->reset();
+  if (const DosError error = resolve(path); error != DosError::kOk) return error;
+  if (fs != nullptr) s.takeFrom(*fs);
+  const DosError error = open(s, path);
+  if (error != DosError::kOk) s.reset();
   return error;
+}
+
+}  // namespace
+
+DosError AppendFile::create(const FileSystem& fs, std::string_view name) {
+  return openAppend(
+      *this, *state_, fs.state_.get(),
+      [&](std::wstring& path) { return host::resolveFileName(*fs.state_, name, false, path); },
+      [](State& s, const std::wstring& path) { return s.createAt(path); });
 }
 
 DosError AppendFile::create(const FoundFile& searched) {
-  if (state_->file.isOpen()) (void)close();
-  state_->reset();
-  std::wstring path;
-  if (!searched.state_) return DosError::kFileNotFound;
-  if (const DosError error = searched.state_->openPath(false, path); error != DosError::kOk) return error;
-  const DosError error = state_->createAt(path);
-  if (error != DosError::kOk) state_->reset();
-  return error;
+  return openAppend(
+      *this, *state_, searched.state_ ? searched.state_->fs : nullptr,
+      [&](std::wstring& path) {
+        return searched.state_ ? searched.state_->openPath(false, path) : DosError::kFileNotFound;
+      },
+      [](State& s, const std::wstring& path) { return s.createAt(path); });
 }
 
 DosError AppendFile::openForAppend(const FileSystem& fs, std::string_view name) {
-  if (state_->file.isOpen()) (void)close();
-  state_->reset();
-  std::wstring path;
-  if (const DosError error = host::resolveFileName(*fs.state_, name, true, path); error != DosError::kOk)
-    return error;
-  const DosError error = state_->openExisting(path);
-  if (error != DosError::kOk) state_->reset();
-  return error;
+  return openAppend(
+      *this, *state_, fs.state_.get(),
+      [&](std::wstring& path) { return host::resolveFileName(*fs.state_, name, true, path); },
+      [](State& s, const std::wstring& path) { return s.openExisting(path); });
 }
 
 DosError AppendFile::openForAppend(const FoundFile& found) {
-  if (state_->file.isOpen()) (void)close();
-  state_->reset();
-  std::wstring path;
-  if (!found.state_) return DosError::kFileNotFound;
-  if (const DosError error = found.state_->openPath(true, path); error != DosError::kOk) return error;
-  const DosError error = state_->openExisting(path);
-  if (error != DosError::kOk) state_->reset();
-  return error;
+  return openAppend(
+      *this, *state_, found.state_ ? found.state_->fs : nullptr,
+      [&](std::wstring& path) { return found.state_ ? found.state_->openPath(true, path) : DosError::kFileNotFound; },
+      [](State& s, const std::wstring& path) { return s.openExisting(path); });
 }
 
 DosError AppendFile::writeLine(std::string_view line) { return state_->lines.writeLine(line); }
