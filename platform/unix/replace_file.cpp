@@ -42,6 +42,13 @@ struct ReplaceFile::State {
     newName.clear();
     lines.reset();
   }
+  DosError sync() const {
+    if (fault) {
+      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
+    }
+    const int failed = host::syncFile(fd.get());
+    return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
+  }
   // Gives the file the name asked for. Not done when another file has
   // taken that name since (it is not this one's to replace); a file system
   // that ignores case takes the rename as the change of case it is.
@@ -184,10 +191,7 @@ DosError ReplaceFile::close() {
   }
   // The contents reach the medium before the name does: the rename then
   // never puts in place a file that a crash could leave empty.
-  if (error == DosError::kOk && s.fault) error = s.fault(WriteCall::kSync);
-  if (error == DosError::kOk) {
-    if (const int failed = host::syncFile(s.fd.get()); failed != 0) error = fromErrno(failed, Operation::Close);
-  }
+  if (error == DosError::kOk) error = s.sync();
   if (error == DosError::kOk) {
     if (const int failed = s.fd.reset(); failed != 0) error = fromErrno(failed, Operation::Close);
   }

@@ -28,6 +28,13 @@ struct ReplaceFile::State {
     return error;
   }};
 
+  DosError sync() const {
+    if (fault) {
+      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
+    }
+    return ::FlushFileBuffers(file.get()) != 0 ? DosError::kOk : lastError(Operation::Close);
+  }
+
   void discard() {
     file.reset();
     if (!temporary.empty()) ::DeleteFileW(temporary.c_str());
@@ -259,8 +266,7 @@ DosError ReplaceFile::close() {
   }
   // The contents reach the disk before the name does: the move then never
   // publishes a file that is not yet whole.
-  if (error == DosError::kOk && s.fault) error = s.fault(WriteCall::kSync);
-  if (error == DosError::kOk && ::FlushFileBuffers(s.file.get()) == 0) error = lastError(Operation::Close);
+  if (error == DosError::kOk) error = s.sync();
   if (error == DosError::kOk && !s.file.reset()) error = lastError(Operation::Close);
   if (error == DosError::kOk &&
       ::MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {

@@ -208,3 +208,52 @@ TEST_F(ConfigTest, SettingsFilesLoadedUnderCapitalsAreSavedUnderTheirSmallNames)
 
 }  // namespace
 }  // namespace zev::config::test
+
+namespace zev::config::test {
+namespace {
+
+// A save whose last write or whose sync fails (a full disk the system
+// reports only then, a medium that fails at the flush): the run-time error
+// of the failed write, the old file as it was and nothing beside it.
+TEST_F(ConfigTest, ASaveWhoseLastWriteOrSyncFailsKeepsTheOldFileAndEndsWithARuntimeError) {
+  const std::string oldPaths = "ARJ=C:\\OLD\\ARJ.EXE\r\n";
+  const std::string oldNetmail = "Old Sysop\r\n2:280/1\r\nC:\\MAIL\r\n";
+  struct Fault {
+    const char* what;
+    dos::WriteCall call;
+  };
+  const Fault faults[] = {{"the write of the gathered lines", dos::WriteCall::kWrite},
+                          {"the sync before the move", dos::WriteCall::kSync}};
+  for (const Fault& fault : faults) {
+    for (const FailedSave& save : failedSaves("paths.zev", "netmail.zev")) {
+      SCOPED_TRACE(std::string(fault.what) + ", " + save.file);
+      dir.write("paths.zev", oldPaths);
+      dir.write("netmail.zev", oldNetmail);
+      dos::FileSystem failing = filesWithDriveC(dir);
+      int asked = 0;
+      failing.setFaultsForTests([&](dos::WriteCall call) {
+        if (call != fault.call) return dos::DosError::kOk;
+        ++asked;
+        return dos::DosError::kDiskWriteError;
+      });
+      Scenario run(failing);
+      const int status = run.step([&] {
+        run.conf.loadSettings();
+        run.conf.toolPathTable[ToolSlot::ARJ] = "C:\\NEW\\ARJ.EXE";
+        run.conf.netmailSettings.sysopName = "New Sysop";
+        (run.conf.*save.save)();
+      });
+      EXPECT_EQ(asked, 1) << "the fault was never met";
+      EXPECT_EQ(status, 101);
+      const std::string place = save.save == &Configurator::savePathsFile ? "savePathsFile" : "saveNetmailFile";
+      EXPECT_NE(run.everythingShown().find("Runtime error 101 at " + place + "."), std::string::npos);
+      EXPECT_EQ(dir.read("paths.zev"), oldPaths);
+      EXPECT_EQ(dir.read("netmail.zev"), oldNetmail);
+      EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"netmail.zev", "paths.zev"}))
+          << "the new file is removed";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zev::config::test

@@ -1,5 +1,7 @@
 // Reading, appending and replacing DOS text files, compared byte for byte:
 // what holds on every system, so these run in the Windows build's tests too.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,125 @@ TEST(AppendFile, AnUnwrittenAppendLeavesTheMarkInPlace) {
   EXPECT_EQ(dir.read("n.bat"), "A\r\n\x1a");
 }
 
+
+// An append whose last write or whose flush at the close fails (a full
+// disk some file systems report only then): every line it wrote goes again,
+// the mark comes back, and a file it made is removed.
+TEST(AppendFile, AFailedWriteOrFlushTakesTheAppendBackWholly) {
+  struct Case {
+    const char* what;
+    const char* before;  // nullptr: no file, the append creates it
+    WriteCall failing;
+    int failAt;  // the how-manieth such call fails
+  };
+  const Case cases[] = {
+      {"flush after two lines, behind a mark", "ZEV A \r\n\x1a", WriteCall::kSync, 1},
+      {"flush after two lines, no mark", "ZEV A \r\n", WriteCall::kSync, 1},
+      {"flush of a file this append made", nullptr, WriteCall::kSync, 1},
+      {"second line's write, behind a mark with bytes after it", "ZEV A \r\n\x1aJUNK", WriteCall::kWrite, 2},
+      {"second line's write into a file this append made", nullptr, WriteCall::kWrite, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.before != nullptr) dir.write("night.bat", c.before);
+    FileSystem fs = fileSystemIn(dir);
+    int calls = 0;
+    fs.setFaultsForTests([&](WriteCall call) {
+      if (call != c.failing || ++calls != c.failAt) return kOk;
+      return kDiskWriteError;
+    });
+    AppendFile file;
+    ASSERT_EQ(c.before != nullptr ? file.openForAppend(fs, "NIGHT.BAT") : file.create(fs, "NIGHT.BAT"), kOk);
+    const DosError first = file.writeLine("ZEV B ");
+    const DosError second = file.writeLine("ZEV C ");
+    const DosError closed = file.close();
+    EXPECT_GE(calls, c.failAt) << "the fault was never met";
+    EXPECT_EQ(first, kOk);
+    EXPECT_EQ(c.failing == WriteCall::kWrite ? second : closed, kDiskWriteError);
+    if (c.before != nullptr) {
+      EXPECT_EQ(dir.read("night.bat"), c.before);
+    } else {
+      EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{}) << "the file it made is gone";
+    }
+  }
+}
+
+// The file as a run that appends meets it on a file system without locks:
+// another run may append behind this one's lines at any moment.
+class SharedTarget final : public AppendTarget {
+ public:
+  explicit SharedTarget(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::string bytes_;
+  bool failNextWrite = false;
+
+  bool isOpen() const override { return true; }
+  DosError lock() override { return kOk; }
+  DosError size(std::uint64_t& size) override {
+    size = bytes_.size();
+    return kOk;
+  }
+  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    if (offset + size > bytes_.size()) return kDiskReadError;
+    bytes_.copy(into, size, offset);
+    return kOk;
+  }
+  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
+    if (failNextWrite) {
+      failNextWrite = false;
+      // Half the line reaches the disk before it fills up.
+      bytes_.resize(std::max<std::size_t>(bytes_.size(), offset + size / 2));
+      bytes_.replace(offset, size / 2, bytes, size / 2);
+      return kDiskWriteError;
+    }
+    bytes_.resize(std::max<std::size_t>(bytes_.size(), offset + size));
+    bytes_.replace(offset, size, bytes, size);
+    return kOk;
+  }
+  DosError setSize(std::uint64_t size) override {
+    bytes_.resize(size);
+    return kOk;
+  }
+  DosError flush() override { return kOk; }
+  DosError close() override { return kOk; }
+  void removeCreated() override { bytes_ = "(removed)"; }
+};
+
+TEST(TextAppender, ATakeBackRemovesOnlyTheBytesThisRunWrote) {
+  // Alone, a failed line takes back the lines before it and restores the mark.
+  {
+    SharedTarget file("ZEV A \r\n\x1a");
+    TextAppender append(file);
+    ASSERT_EQ(append.start(false), kOk);
+    ASSERT_EQ(append.writeLine("ZEV B "), kOk);
+    file.failNextWrite = true;
+    EXPECT_EQ(append.writeLine("ZEV C "), kDiskWriteError);
+    EXPECT_EQ(file.bytes_, "ZEV A \r\n\x1a");
+  }
+  // Another run's line behind this one's: it stays, and so does this one's
+  // line before it, rather than the file be cut to where this run began.
+  {
+    SharedTarget file("ZEV A \r\n");
+    TextAppender append(file);
+    ASSERT_EQ(append.start(false), kOk);
+    ASSERT_EQ(append.writeLine("ZEV B "), kOk);
+    file.bytes_ += "ZEV OTHER \r\n";
+    file.failNextWrite = true;
+    EXPECT_EQ(append.writeLine("ZEV C "), kDiskWriteError);
+    EXPECT_EQ(file.bytes_.substr(0, 30), "ZEV A \r\nZEV B \r\nZEV OTHER \r\n");
+    EXPECT_EQ(append.close(), kOk);
+  }
+  // A file this run made that another run wrote to before the lock was
+  // taken is appended to as any other, and never removed.
+  {
+    SharedTarget file("ZEV OTHER \r\n");
+    TextAppender append(file);
+    ASSERT_EQ(append.start(true), kOk);
+    file.failNextWrite = true;
+    EXPECT_EQ(append.writeLine("ZEV B "), kDiskWriteError);
+    EXPECT_EQ(file.bytes_, "ZEV OTHER \r\n");
+  }
+}
 
 TEST(ReplaceFile, CreatesANewFileAndAnEmptyOne) {
   TempDir dir;
