@@ -19,6 +19,8 @@ struct AppendFile::State final : AppendTarget {
   std::string createdPath;  // set when this AppendFile made the file
   std::function<void()> checkpoint;
   std::function<DosError(WriteCall)> fault;
+  // The file went from its folder while this run waited for it.
+  bool vanished = false;
   TextAppender lines{*this};
 
   void reset() {
@@ -41,7 +43,8 @@ struct AppendFile::State final : AppendTarget {
     // what this descriptor reaches then is in no folder any more.
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fromErrno(errno, Operation::Open);
-    return info.st_nlink == 0 ? DosError::kFileNotFound : DosError::kOk;
+    vanished = info.st_nlink == 0;
+    return vanished ? DosError::kFileNotFound : DosError::kOk;
   }
   DosError size(std::uint64_t& bytes) override {
     struct stat info {};
@@ -98,6 +101,14 @@ struct AppendFile::State final : AppendTarget {
   DosError openExisting(const std::string& path);
   // A new file, or the existing one under that name appended to.
   DosError createAt(const std::string& path);
+  // The existing file; made again where another run took it back while
+  // this one waited, so that the line still goes where it was meant to.
+  DosError appendTo(const std::string& path) {
+    const DosError error = openExisting(path);
+    if (!vanished) return error;
+    reset();
+    return createAt(path);
+  }
 };
 
 AppendFile::AppendFile() : state_(std::make_unique<State>()) {}
@@ -132,7 +143,7 @@ DosError AppendFile::State::createAt(const std::string& path) {
     // keeps what it holds, where emptying it would lose it. A dangling link
     // is a name that cannot be created.
     const DosError error = openExisting(path);
-    if (error != DosError::kFileNotFound) return error;
+    if (!vanished) return error;
     reset();
     if (round == 3) return DosError::kAccessDenied;
   }
@@ -175,14 +186,14 @@ DosError AppendFile::openForAppend(const FileSystem& fs, std::string_view name) 
   return openAppend(
       *this, *state_, fs.state_.get(),
       [&](std::string& path) { return host::resolveFileName(*fs.state_, name, true, path); },
-      [](State& s, const std::string& path) { return s.openExisting(path); });
+      [](State& s, const std::string& path) { return s.appendTo(path); });
 }
 
 DosError AppendFile::openForAppend(const FoundFile& found) {
   return openAppend(
       *this, *state_, found.state_ ? found.state_->fs : nullptr,
       [&](std::string& path) { return FoundFile::State::openPath(found.state_.get(), true, path); },
-      [](State& s, const std::string& path) { return s.openExisting(path); });
+      [](State& s, const std::string& path) { return s.appendTo(path); });
 }
 
 DosError AppendFile::writeLine(std::string_view line) { return state_->lines.writeLine(line); }
