@@ -143,7 +143,7 @@ DosError AppendFile::State::createAt(const std::string& path) {
     // keeps what it holds, where emptying it would lose it. A dangling link
     // is a name that cannot be created.
     const DosError error = openExisting(path);
-    if (!vanished) return error;
+    if (!vanished) return error == DosError::kFileNotFound ? DosError::kAccessDenied : error;
     reset();
     if (round == 3) return DosError::kAccessDenied;
   }
