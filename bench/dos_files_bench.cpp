@@ -243,14 +243,6 @@ int main(int argc, char** argv) {
     loadTimes.push_back(timeSettingsLoad(settingsFs));
     loadWcTimes.push_back(timeCommand({"wc", "-l", paths}));
   }
-  // The same size holding nothing but carriage returns: a line per byte.
-  {
-    const std::string crs(1u << 20, '\r');
-    std::FILE* out = std::fopen(paths.c_str(), "wb");
-    for (std::size_t written = 0; written < (mebibytes << 20); written += crs.size())
-      std::fwrite(crs.data(), 1, std::min(crs.size(), (mebibytes << 20) - written), out);
-    std::fclose(out);
-  }
   // The same size in the shortest lines a settings file holds in practice,
   // 17 bytes each: the cost per line rather than per byte.
   {
@@ -268,6 +260,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     shortTimes.push_back(timeSettingsLoad(settingsFs));
     shortWcTimes.push_back(timeCommand({"wc", "-l", paths}));
+  }
+  // The same size holding nothing but carriage returns: a line per byte.
+  {
+    const std::string crs(1u << 20, '\r');
+    std::FILE* out = std::fopen(paths.c_str(), "wb");
+    for (std::size_t written = 0; written < (mebibytes << 20); written += crs.size())
+      std::fwrite(crs.data(), 1, std::min(crs.size(), (mebibytes << 20) - written), out);
+    std::fclose(out);
   }
   std::vector<double> crTimes;
   std::vector<double> crWcTimes;

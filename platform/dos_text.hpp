@@ -65,6 +65,14 @@ class TextLineReader {
     }
     return readLineSlowly(line);
   }
+  // The next lines longer than `shortest` characters, as many as `lines`
+  // holds or the block has, skipping the shorter ones, as a loop of
+  // endOfFile and readLine that passes over those lines would: `got` lines,
+  // at least one unless `atEnd`. Each is cut at 255; all stay valid until
+  // the next call. A file of many short lines is read at the speed of the
+  // search for line ends, not of a call per line.
+  DosError nextLinesLongerThan(std::size_t shortest, std::string_view* lines, std::size_t capacity, std::size_t& got,
+                               bool& atEnd);
 
  private:
   DosError endOfFileAtBlockEnd(bool& atEnd);
@@ -83,6 +91,11 @@ class TextLineReader {
     return nextStopFurtherOn(word + 1);
   }
   std::size_t nextStopFurtherOn(std::size_t word) const;  // in the words after `word`
+  // Moves past the lines of at most `shortest` characters that end in the
+  // block ahead of pos_, a whole word of stops at once; stops at the first
+  // line that might be longer, at a Ctrl-Z and before the block's end.
+  static constexpr std::size_t kSkippedAtOnce = 8;
+  void skipShortLines(std::size_t shortest);
 
   BlockSource& source_;
   std::function<void()> checkpoint_;
@@ -97,9 +110,11 @@ class TextLineReader {
   std::size_t len_ = 0;
   bool physicalEnd_ = false;
   bool markSeen_ = false;
+  std::size_t markAt_ = SIZE_MAX;  // the block's Ctrl-Z, if it has one
   // A carriage return ended the last line; a line feed right after it,
   // possibly in the next block, belongs to that line end.
   bool lineFeedPending_ = false;
+  std::string crossing_;  // a line nextLinesLongerThan cannot show in the block
 };
 
 // The lines of a text file that may not be open: one that is not is at its
@@ -124,6 +139,15 @@ class OpenedTextLines {
       return DosError::kOk;
     }
     return lines_->readLine(line);
+  }
+  DosError nextLinesLongerThan(std::size_t shortest, std::string_view* lines, std::size_t capacity,
+                               std::size_t& got, bool& atEnd) {
+    if (!lines_) {
+      got = 0;
+      atEnd = true;
+      return DosError::kOk;
+    }
+    return lines_->nextLinesLongerThan(shortest, lines, capacity, got, atEnd);
   }
 
  private:

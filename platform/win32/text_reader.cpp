@@ -55,6 +55,11 @@ DosError TextReader::endOfFile(bool& atEnd) { return state_->lines.endOfFile(atE
 
 DosError TextReader::readLine(std::string& line) { return state_->lines.readLine(line); }
 
+DosError TextReader::nextLinesLongerThan(std::size_t shortest, std::span<std::string_view> lines, std::size_t& got,
+                                         bool& atEnd) {
+  return state_->lines.nextLinesLongerThan(shortest, lines.data(), lines.size(), got, atEnd);
+}
+
 void TextReader::close() {
   state_->lines.close();
   state_->source.reset();

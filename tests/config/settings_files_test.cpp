@@ -56,6 +56,12 @@ const PathsCase kPathsCases[] = {
     {"a long line is cut at 255", "ARJ=" + kLong + "\r\nZIP=Z\r\n",
      {std::string(251, 'X'), "Z", "", "", "", ""}, true,
      "ARJ=" + std::string(251, 'X') + "\r\nZIP=Z\r\n"},
+    {"keys in any case, mixed too", "aRj=1\r\nzIp=2\r\nlha=3\r\nnSc=4\r\ntbA=5\r\nFpR=6\r\n",
+     {"1", "2", "3", "4", "5", "6"}, true, "ARJ=1\r\nZIP=2\r\nLHA=3\r\nNSC=4\r\nTBA=5\r\nFPR=6\r\n"},
+    // Only a-z are up-cased: the bytes just before "a" and after "z", and
+    // code page 437's accented letters, are no key letters.
+    {"no other byte is taken for a key letter", "`RJ=1\r\n{IP=2\r\nL\xa0" "A=3\r\n\x81SC=4\r\n@RJ=5\r\nZI\x10=6\r\n",
+     {}, false, ""},
     {"a blank and a zero are disabled by Enter", "ARJ= \r\nZIP=0\r\nLHA=L\r\n",
      {" ", "0", "L", "", "", ""}, true, "LHA=L\r\n"},
     {"control bytes are kept as they are", "ARJ=C:\\\x1b[2J\x01\r\n",

@@ -2,6 +2,8 @@
 // what holds on every system, so these run in the Windows build's tests too.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "tests/support/dos_text_model.hpp"
 #include "tests/support/string_source.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_seed.hpp"
 
 namespace zev::dos {
 namespace {
@@ -125,6 +128,51 @@ TEST(TextLineReader, BlockBoundariesChangeNothing) {
   }
 }
 
+
+// Passing over the short lines gives what the loop of endOfFile and
+// readLine gives with those lines left out: on runs of carriage returns,
+// line feeds and short lines, with the Ctrl-Z and the block ends anywhere.
+TEST(TextLineReader, NextLinesLongerThanKeepTheLineRules) {
+  std::mt19937_64 random(test::testSeed());
+  const auto draw = [&](std::size_t below) { return static_cast<std::size_t>(random() % below); };
+  static const char* const kPieces[] = {"\r", "\r", "\r", "\r\n", "\n", "a", "ab", "abc", "abcd", "abcdefgh",
+                                        "\x1a"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const std::size_t pieces = draw(400);
+    for (std::size_t i = 0; i < pieces; ++i) {
+      // Long runs of one piece, as in a file of empty lines.
+      const char* piece = kPieces[draw(std::size(kPieces) - (draw(4) == 0 ? 0 : 1))];
+      for (std::size_t n = draw(3) == 0 ? 1 + draw(150) : 1; n > 0; --n) bytes += piece;
+    }
+    if (draw(10) == 0) bytes += std::string(300, 'L');
+    const std::size_t shortest = draw(10);
+    const std::size_t block = 1 + draw(draw(2) == 0 ? 200 : 5000);
+    const std::size_t chunk = draw(2) == 0 ? SIZE_MAX : 1 + draw(300);
+    std::vector<std::string> expected;
+    for (const std::string& line : test::dosTextLines(bytes))
+      if (line.size() > shortest) expected.push_back(line);
+    test::StringSource source(bytes, chunk);
+    TextLineReader reader(source, block);
+    // Taken a few at a time, so that the views of one call are read only
+    // after all of them came.
+    const std::size_t capacity = 1 + draw(5);
+    std::vector<std::string> lines;
+    for (;;) {
+      std::string_view views[5];
+      std::size_t got = 0;
+      bool atEnd = false;
+      ASSERT_EQ(reader.nextLinesLongerThan(shortest, views, capacity, got, atEnd), kOk);
+      if (atEnd) break;
+      ASSERT_GE(got, 1u);
+      ASSERT_LE(got, capacity);
+      for (std::size_t i = 0; i < got; ++i) lines.emplace_back(views[i]);
+      ASSERT_LE(lines.size(), bytes.size() + 1) << "the reader must move on";
+    }
+    ASSERT_EQ(lines, expected) << "round " << round << ": lines longer than " << shortest << ", blocks of " << block
+                               << ", reads of " << chunk;
+  }
+}
 
 TEST(AppendFile, AppendsAfterTheRightByte) {
   struct Case {
