@@ -330,22 +330,26 @@ TEST(ConsoleDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
 }
 
 // Run by the tests below as a program of its own, on the same console: a
-// crash in the middle of a run, or a run that waits for a key.
-TEST(ConsoleChild, Run) {
-  const char* how = std::getenv("ZEV_CONSOLE_CHILD");
-  if (how == nullptr) GTEST_SKIP() << "only run as the child of the tests below";
-  const int status = runOnTerminal("child", [how](ConsoleDevice& device) -> int {
+// crash in the middle of a run, or a run that waits for a key. This test
+// program started with ZEV_CONSOLE_CHILD set is that program, and ends
+// before any test is even listed: the child is no test of its own.
+int runConsoleChild(const std::string& how) {
+  return runOnTerminal("child", [how](ConsoleDevice& device) -> int {
     device.present(Screen());
-    if (std::string(how) == "throw") throw std::runtime_error("nobody catches this");
-    if (std::string(how) == "fault") ::RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+    if (how == "throw") throw std::runtime_error("nobody catches this");
+    if (how == "fault") ::RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
     for (;;) {
       const Key key = device.readKey();
       if (key.kind == Key::Kind::Break) return 255;
       if (key.kind == Key::Kind::Terminate) return key.status;
     }
   });
-  std::exit(status);
 }
+
+[[maybe_unused]] const bool kRunAsConsoleChild = [] {
+  if (const char* how = std::getenv("ZEV_CONSOLE_CHILD")) std::exit(runConsoleChild(how));
+  return false;
+}();
 
 class ConsoleChildTest : public ::testing::Test {
  protected:
@@ -379,8 +383,7 @@ class ConsoleChildTest : public ::testing::Test {
     wchar_t self[MAX_PATH];
     EXPECT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
     ::SetEnvironmentVariableW(L"ZEV_CONSOLE_CHILD", how);
-    std::wstring command = L"\"" + std::wstring(self) +
-                           L"\" --gtest_filter=ConsoleChild.Run --gtest_catch_exceptions=0";
+    std::wstring command = L"\"" + std::wstring(self) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
