@@ -120,6 +120,7 @@ DosError TextLineReader::nextLinesLongerThan(std::size_t shortest, std::string_v
     const char* const block = block_;
     const std::size_t length = len_;
     const std::size_t words = (length + kWordBits - 1) / kWordBits;
+    const std::size_t mark = markAt_;
     std::size_t pos = pos_;
     std::size_t count = 0;
     if (!lineFeedPending_ && !markSeen_ && pos < length) {
@@ -130,7 +131,9 @@ DosError TextLineReader::nextLinesLongerThan(std::size_t shortest, std::string_v
         if (bits == 0) break;
         const std::size_t stop = word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
         bits &= bits - 1;
-        if (stop + 1 >= length || block[stop] != '\r') break;
+        // Every stop is a carriage return but the Ctrl-Z, and nothing after
+        // that is read.
+        if (stop + 1 >= length || stop >= mark) break;
         const std::size_t start = pos;
         pos = stop + (block[stop + 1] == '\n' ? 2 : 1);
         if (stop - start > shortest) {
