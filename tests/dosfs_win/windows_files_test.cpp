@@ -2,6 +2,7 @@
 // letters, attributes, device names, other programs' locks, short 8.3
 // aliases, and names typed in code page 437 meeting UTF-16 names.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.hpp"
+#include "platform/dos_text.hpp"
 #include "platform/win32/host_files.hpp"
 // After windows.h.
 #include <aclapi.h>
@@ -433,6 +435,26 @@ TEST_F(WindowsFiles, AFileAnotherProgramHoldsIsASharingViolation) {
   EXPECT_EQ(dir.read(L"NIGHT.BAT"), "ZEV A\r\n");
   EXPECT_EQ(dir.read(L"PATHS.ZEV"), "ARJ=OLD\r\n");
   EXPECT_EQ(dir.entries(), (std::vector<std::wstring>{L"NIGHT.BAT", L"PATHS.ZEV"}));
+}
+
+// Two appends to one batch file, as two runs on one shared folder make
+// them: the second waits while the first holds the file, gives up after its
+// bounded time as for a file that cannot be opened, and once the first has
+// closed it, appends behind the first one's line.
+TEST_F(WindowsFiles, AnAppendWaitsForAnotherToTheSameFileAndThenGoesBehindIt) {
+  dir.write(L"NIGHT.BAT", "ZEV A \r\n\x1a");
+  AppendFile first;
+  ASSERT_EQ(first.openForAppend(fs, "NIGHT.BAT"), kOk);
+  const auto start = std::chrono::steady_clock::now();
+  AppendFile second;
+  EXPECT_EQ(second.openForAppend(fs, "NIGHT.BAT"), kSharingViolation);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kAppendLockWait) << "it gave up before its time";
+  ASSERT_EQ(first.writeLine("ZEV FIRST "), kOk);
+  ASSERT_EQ(first.close(), kOk);
+  ASSERT_EQ(second.openForAppend(fs, "NIGHT.BAT"), kOk);
+  ASSERT_EQ(second.writeLine("ZEV SECOND "), kOk);
+  ASSERT_EQ(second.close(), kOk);
+  EXPECT_EQ(dir.read(L"NIGHT.BAT"), "ZEV A \r\nZEV FIRST \r\nZEV SECOND \r\n");
 }
 
 TEST_F(WindowsFiles, ALockTakenWhileTheFileIsWrittenFailsTheReplaceAndKeepsTheOldFile) {
