@@ -6,12 +6,16 @@
 // is written whole beside the old one before it replaces it.
 //
 // The seam between the systems. This header and the pure rules it builds on
-// (dos_error, dos_names, dos_wildcard, dos_text) are shared; each system
-// provides, in its own folder, every member function declared here and the
-// definitions of the State structs (FileSystem's, FoundFile's and the file
-// classes' own), which hold whatever that system needs (descriptors or
-// handles, paths in its own character set). platform/unix/ is one such
-// implementation; a second one follows the same comments:
+// (dos_error, dos_names, dos_wildcard, dos_text) are shared, and so are the
+// opens of AppendFile and TextReader and the search for one name
+// (dos_files_common.cpp); each system provides, in its own folder, the other
+// member functions declared here and the definitions of the State structs
+// (FileSystem's, FoundFile's and the file classes' own, those of AppendFile
+// and TextReader in headers the shared opens include), which hold whatever
+// that system needs (descriptors or handles, paths in its own character
+// set), with host::HostPath, host::resolveFileName and host::pathOfSearch.
+// platform/unix/ is one such implementation; a second one follows the same
+// comments:
 //   - names parse with parseDosName; a missing drive is kInvalidDrive, a name
 //     parseDosName refuses or that isFileComponent refuses as the last part
 //     of a file to open or create is kPathNotFound;

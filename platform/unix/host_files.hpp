@@ -59,6 +59,14 @@ struct FoundFile::State {
 
 namespace host {
 
+// A path as this system's calls take it.
+using HostPath = std::string;
+
+// The path the open after a search takes (see FoundFile::State::openPath).
+inline DosError pathOfSearch(const FoundFile::State* searched, bool mustExist, HostPath& hostPath) {
+  return FoundFile::State::openPath(searched, mustExist, hostPath);
+}
+
 // The host path of a file to open or create: every directory component must
 // exist; the last one is an existing entry when one matches, or as given.
 // `mustExist` refuses a missing last component with error 2.

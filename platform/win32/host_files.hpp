@@ -67,6 +67,14 @@ struct FoundFile::State {
 
 namespace host {
 
+// A path as this system's calls take it.
+using HostPath = std::wstring;
+
+// The path the open after a search takes (see FoundFile::State::openPath).
+inline DosError pathOfSearch(const FoundFile::State* searched, bool mustExist, HostPath& hostPath) {
+  return searched != nullptr ? searched->openPath(mustExist, hostPath) : DosError::kFileNotFound;
+}
+
 // Code page 437 bytes as UTF-16, the way the console shows them. A byte
 // below 32 is refused: no Windows name can hold a control character.
 std::optional<std::wstring> wideFromDos(std::string_view dos);
