@@ -189,12 +189,15 @@ TEST(Faults, AKilledReplaceLeavesTheOldOrTheNewFileAndBothHappen) {
     };
     const std::string oldFile = contents("old");
     const std::string newFile = contents("new");
-    const auto save = [&](unsigned) {
+    const auto saveOnce = [&] {
       ReplaceFile file;
-      if (file.create(fs, "paths.zev") != kOk) ::_exit(2);
+      if (file.create(fs, "paths.zev") != kOk) return false;
       for (int n = 0; n < 2000; ++n)
-        if (file.writeLine("LINE new " + std::to_string(n)) != kOk) ::_exit(3);
-      if (file.close() != kOk) ::_exit(4);
+        if (file.writeLine("LINE new " + std::to_string(n)) != kOk) return false;
+      return file.close() == kOk;
+    };
+    const auto save = [&](unsigned) {
+      if (!saveOnce()) ::_exit(2);
     };
     const auto settingsFiles = [&] {
       std::vector<std::string> names;
@@ -206,7 +209,7 @@ TEST(Faults, AKilledReplaceLeavesTheOldOrTheNewFileAndBothHappen) {
     // before the first save can end to well after it.
     dir.write(oldName, oldFile);
     const auto start = std::chrono::steady_clock::now();
-    save(0);
+    ASSERT_TRUE(saveOnce());
     const auto once =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     std::mt19937_64 random(test::testSeed());
@@ -227,7 +230,7 @@ TEST(Faults, AKilledReplaceLeavesTheOldOrTheNewFileAndBothHappen) {
       }
       ++(now == oldFile ? oldSeen : newSeen);
       // A machine slower or faster than the measure: the spread follows.
-      if (round % 10 == 9 && newSeen == 0) spread *= 2;
+      if (round % 10 == 9 && newSeen == 0) spread = std::min(spread * 2, std::chrono::microseconds(200000));
       if (round % 10 == 9 && oldSeen == 0) spread /= 2;
     }
     std::printf("old file %d times, new file %d times\n", oldSeen, newSeen);
