@@ -2,6 +2,7 @@
 // same work on the same files:
 //   reading a large DOS text file line by line    vs  wc -l
 //   loading a PATHS.ZEV of the same size           vs  wc -l
+//     (80-byte lines, 17-byte lines, carriage returns only)
 //   an existence search with no match among many   vs  find -maxdepth 1 -iname
 //   a new batch file in a large folder (its probe,
 //   create, line and close)                        vs  one find -quit over it
@@ -242,6 +243,24 @@ int main(int argc, char** argv) {
     loadTimes.push_back(timeSettingsLoad(settingsFs));
     loadWcTimes.push_back(timeCommand({"wc", "-l", paths}));
   }
+  // The same size in the shortest lines a settings file holds in practice,
+  // 17 bytes each: the cost per line rather than per byte.
+  {
+    std::string block;
+    static const char* const kShort[] = {"ARJ=C:\\AR\\A.EXE", "zip=C:\\PK\\P.EXE", "XYZ=C:\\XY\\X.EXE"};
+    for (int i = 0; block.size() + 17 <= (1u << 20); ++i) block += std::string(kShort[i % 3]) + "\r\n";
+    std::FILE* out = std::fopen(paths.c_str(), "wb");
+    for (std::size_t written = 0; written < (mebibytes << 20); written += block.size())
+      std::fwrite(block.data(), 1, std::min(block.size(), (mebibytes << 20) - written), out);
+    std::fclose(out);
+  }
+  timeSettingsLoad(settingsFs);
+  std::vector<double> shortTimes;
+  std::vector<double> shortWcTimes;
+  for (int i = 0; i < runs; ++i) {
+    shortTimes.push_back(timeSettingsLoad(settingsFs));
+    shortWcTimes.push_back(timeCommand({"wc", "-l", paths}));
+  }
   // The same size holding nothing but carriage returns: a line per byte.
   {
     const std::string crs(1u << 20, '\r');
@@ -294,6 +313,8 @@ int main(int argc, char** argv) {
   const double load = median(loadTimes);
   const double loadWc = median(loadWcTimes);
   const double create = median(createTimes);
+  const double shortLoad = median(shortTimes);
+  const double shortWc = median(shortWcTimes);
   const double crLoad = median(crTimes);
   const double crWc = median(crWcTimes);
   const double findQuitTime = median(findQuitTimes);
@@ -309,7 +330,9 @@ int main(int argc, char** argv) {
   std::printf("  loadSettings   %.3f s\n", load);
   std::printf("  wc -l          %.3f s\n", loadWc);
   std::printf("  ratio          %.2f  (goal <= 3)\n", load / loadWc);
-  std::printf("  only CRs       %.3f s, wc -l %.3f s, ratio %.2f\n", crLoad, crWc, crLoad / crWc);
+  std::printf("  17-byte lines  %.3f s, wc -l %.3f s, ratio %.2f  (goal <= 3)\n", shortLoad, shortWc,
+              shortLoad / shortWc);
+  std::printf("  only CRs       %.3f s, wc -l %.3f s, ratio %.2f  (goal <= 10)\n", crLoad, crWc, crLoad / crWc);
   std::printf("new batch file   probe, create, one line, close among %zu files\n", hugeCount);
   std::printf("  AppendFile     %.4f s\n", create);
   std::printf("  find -quit     %.4f s\n", findQuitTime);

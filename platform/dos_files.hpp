@@ -6,12 +6,16 @@
 // is written whole beside the old one before it replaces it.
 //
 // The seam between the systems. This header and the pure rules it builds on
-// (dos_error, dos_names, dos_wildcard, dos_text) are shared; each system
-// provides, in its own folder, every member function declared here and the
-// definitions of the State structs (FileSystem's, FoundFile's and the file
-// classes' own), which hold whatever that system needs (descriptors or
-// handles, paths in its own character set). platform/unix/ is one such
-// implementation; a second one follows the same comments:
+// (dos_error, dos_names, dos_wildcard, dos_text) are shared, and so are the
+// opens of AppendFile and TextReader and the search for one name
+// (dos_files_common.cpp); each system provides, in its own folder, the other
+// member functions declared here and the definitions of the State structs
+// (FileSystem's, FoundFile's and the file classes' own, those of AppendFile
+// and TextReader in headers the shared opens include), which hold whatever
+// that system needs (descriptors or handles, paths in its own character
+// set), with host::HostPath, host::resolveFileName and host::pathOfSearch.
+// platform/unix/ is one such implementation; a second one follows the same
+// comments:
 //   - names parse with parseDosName; a missing drive is kInvalidDrive, a name
 //     parseDosName refuses or that isFileComponent refuses as the last part
 //     of a file to open or create is kPathNotFound;
@@ -44,6 +48,13 @@ namespace zev::dos {
 
 class FileSystem;
 
+// The calls that make a written file's contents last, where a test can make
+// the system report a failure that a real disk gives only rarely.
+enum class WriteCall {
+  kWrite,  // a write of the lines (a settings file's gathered ones, an appended line)
+  kSync,   // the flush to the medium at the close (fsync, FlushFileBuffers)
+};
+
 // What a search saw of one name, handed to the open that follows it: the
 // open takes the very entry the search found, rather than resolving the
 // name again and perhaps meeting another entry (a FIFO "NIGHT.bat" beside
@@ -64,6 +75,13 @@ class FoundFile {
 
  private:
   friend class FileSystem;
+
+// The calls that make a written file's contents last, where a test can make
+// the system report a failure that a real disk gives only rarely.
+enum class WriteCall {
+  kWrite,  // a write of the lines (a settings file's gathered ones, an appended line)
+  kSync,   // the flush to the medium at the close (fsync, FlushFileBuffers)
+};
   friend class TextReader;
   friend class AppendFile;
   std::unique_ptr<State> state_;
@@ -93,6 +111,11 @@ class FileSystem {
   // The checkpoint set, or an empty function; a caller that adds a check of
   // its own keeps calling this one too.
   const std::function<void()>& checkpoint() const;
+
+  // For tests: `fault` is asked before each WriteCall of a file opened
+  // through this file system from then on; anything but kOk is returned as
+  // that call's failure, and the call is not made. Empty: no faults.
+  void setFaultsForTests(std::function<DosError(WriteCall)> fault);
 
   // The existence search: true when an ordinary file (regular after following
   // links, name not starting with ".") matches `name`. Only the first 79
@@ -150,6 +173,12 @@ class TextReader {
   DosError endOfFile(bool& atEnd);
   // Reads the next line (the empty text at the end of the file).
   DosError readLine(std::string& line);
+  // The next lines longer than `shortest` characters, the shorter ones
+  // passed over: up to lines.size() of them, `got` in all, at least one
+  // unless `atEnd` (see TextLineReader::nextLinesLongerThan). They are valid
+  // until the reader is next used.
+  DosError nextLinesLongerThan(std::size_t shortest, std::span<std::string_view> lines, std::size_t& got,
+                               bool& atEnd);
   void close();
 
   struct State;

@@ -29,6 +29,8 @@ void passOncePerFolder(std::vector<Search*> waiting, FolderOf folderOf, Pass pas
 // random letters and digits, so that two saves into one folder never meet.
 inline constexpr std::size_t kTemporarySuffixLength = 5 + 8;
 std::string temporarySuffix(std::mt19937_64& generator);
+// `count` random small letters and digits.
+std::string randomLetters(std::mt19937_64& generator, std::size_t count);
 // How many names are tried before a create that always meets an existing
 // file gives up.
 inline constexpr int kTemporaryNameAttempts = 100;

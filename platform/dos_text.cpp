@@ -18,7 +18,8 @@ constexpr std::size_t kWordBits = 64;
 // One bit per byte of `bytes`: set where a line stops, at a carriage return
 // or at the first Ctrl-Z (nothing after that is read). Reads whole 64-byte
 // words, so the block is padded to a multiple.
-void markLineStops(const char* bytes, std::size_t length, std::uint64_t* words) {
+// Returns where the Ctrl-Z is, or SIZE_MAX.
+std::size_t markLineStops(const char* bytes, std::size_t length, std::uint64_t* words) {
   const std::size_t count = (length + kWordBits - 1) / kWordBits;
 #if defined(__SSE2__)
   const __m128i carriageReturn = _mm_set1_epi8('\r');
@@ -45,7 +46,9 @@ void markLineStops(const char* bytes, std::size_t length, std::uint64_t* words) 
   if (const void* mark = std::memchr(bytes, TextLineReader::kEndOfFileMark, length)) {
     const auto at = static_cast<std::size_t>(static_cast<const char*>(mark) - bytes);
     words[at / kWordBits] |= std::uint64_t{1} << (at % kWordBits);
+    return at;
   }
+  return SIZE_MAX;
 }
 
 std::size_t paddedSize(std::size_t blockSize) { return (blockSize + kWordBits - 1) / kWordBits * kWordBits; }
@@ -75,8 +78,93 @@ DosError TextLineReader::fill() {
   // Finding every line end of the block in one pass costs less than a
   // search per line: lines are short, and each search would end in a
   // mispredicted branch.
-  markLineStops(block_, len_, stops_.get());
+  markAt_ = markLineStops(block_, len_, stops_.get());
   return DosError::kOk;
+}
+
+void TextLineReader::skipShortLines(std::size_t shortest) {
+  for (;;) {
+    const std::size_t word = pos_ / kWordBits;
+    const std::size_t bit = pos_ % kWordBits;
+    // The stops of this word and of the next (there is always a next one:
+    // the spare word, kept clear), so that a line running on past the end
+    // of this word is seen whole.
+    const std::uint64_t here = stops_[word];
+    const std::uint64_t next = stops_[word + 1];
+    // A bit for each byte from which `shortest` + 1 bytes in a row hold no
+    // stop: where a line too long to skip may begin. A line feed counts as
+    // a byte of a line here, which errs on the side of looking closer.
+    std::uint64_t longRun = ~here;
+    for (std::size_t j = 1; j <= shortest; ++j) longRun &= ~(here >> j | next << (kWordBits - j));
+    if ((longRun & (~std::uint64_t{0} << bit)) != 0) return;
+    const std::uint64_t ahead = here & (~std::uint64_t{0} << bit);
+    if (ahead == 0) return;
+    // Every line that begins before the last stop of this word is short:
+    // the next one begins after that stop and its line feed.
+    const std::size_t last = word * kWordBits + kWordBits - 1 - static_cast<std::size_t>(std::countl_zero(ahead));
+    if (last + 1 >= len_ || last >= markAt_) return;
+    pos_ = last + (block_[last + 1] == '\n' ? 2 : 1);
+  }
+}
+
+DosError TextLineReader::nextLinesLongerThan(std::size_t shortest, std::string_view* lines, std::size_t capacity,
+                                             std::size_t& got, bool& atEnd) {
+  got = 0;
+  atEnd = false;
+  for (;;) {
+    // The usual case: lines that end in this block, with the byte after the
+    // carriage return in it too. Held in locals, which the stores of the
+    // views cannot be taken to change. The stops are taken one set bit
+    // after the other, so that finding the next line end waits neither for
+    // the bytes of this one nor for its line feed.
+    const char* const block = block_;
+    const std::size_t length = len_;
+    const std::size_t words = (length + kWordBits - 1) / kWordBits;
+    const std::size_t mark = markAt_;
+    std::size_t pos = pos_;
+    std::size_t count = 0;
+    if (!lineFeedPending_ && !markSeen_ && pos < length) {
+      std::size_t word = pos / kWordBits;
+      std::uint64_t bits = stops_[word] & (~std::uint64_t{0} << (pos % kWordBits));
+      while (count < capacity) {
+        while (bits == 0 && ++word < words) bits = stops_[word];
+        if (bits == 0) break;
+        const std::size_t stop = word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+        // Every stop is a carriage return but the Ctrl-Z, and nothing after
+        // that is read.
+        if (stop + 1 >= length || stop >= mark) break;
+        const std::size_t start = pos;
+        pos = stop + (block[stop + 1] == '\n' ? 2 : 1);
+        if (stop - start > shortest) {
+          lines[count++] = std::string_view(block + start, std::min(stop - start, lineLimit_));
+        } else if (shortest < kSkippedAtOnce && pos < length) {
+          // One short line is often followed by more (a file of empty
+          // lines): they go a word of the block at a time.
+          pos_ = pos;
+          skipShortLines(shortest);
+          if (pos_ != pos) {
+            pos = pos_;
+            word = pos / kWordBits;
+            bits = stops_[word] & (~std::uint64_t{0} << (pos % kWordBits));
+          }
+        }
+      }
+    }
+    pos_ = pos;
+    got = count;
+    // The views point into this block: the slow step, which may read the
+    // next one, waits for the next call.
+    if (count > 0 || capacity == 0) return DosError::kOk;
+    // A line across blocks, a mark, the end: one line the slow way.
+    if (const DosError error = endOfFile(atEnd); error != DosError::kOk || atEnd) return error;
+    if (const DosError error = readLineSlowly(crossing_); error != DosError::kOk) return error;
+    if (crossing_.size() > shortest) {
+      lines[0] = crossing_;
+      got = 1;
+      return DosError::kOk;
+    }
+  }
 }
 
 std::size_t TextLineReader::nextStopFurtherOn(std::size_t word) const {
@@ -148,33 +236,51 @@ std::size_t appendStart(std::string_view lastBytes) {
 }
 
 void TextAppender::reset() {
-  cut_ = writeAt_ = 0;
+  cut_ = writeAt_ = reached_ = 0;
   tail_.clear();
+  started_ = false;
   tailCutOff_ = false;
   created_ = false;
   failure_ = DosError::kOk;
 }
 
-DosError TextAppender::startAtEnd(std::uint64_t size) {
+DosError TextAppender::start(bool created) {
+  // The size is asked only once the lock is held: a run that waited starts
+  // behind the line the other one wrote.
+  if (const DosError error = file_.lock(); error != DosError::kOk) return error;
+  std::uint64_t size = 0;
+  if (const DosError error = file_.size(size); error != DosError::kOk) return error;
   const std::uint64_t lookBack = std::min<std::uint64_t>(size, kAppendLookBack);
   std::array<char, kAppendLookBack> last{};
   const auto have = static_cast<std::size_t>(lookBack);
-  if (const DosError error = file_.readAt(size - lookBack, last.data(), have); error != DosError::kOk)
-    return error;
+  if (have > 0) {
+    if (const DosError error = file_.readAt(size - lookBack, last.data(), have); error != DosError::kOk)
+      return error;
+  }
   const std::size_t start = appendStart(std::string_view(last.data(), have));
   cut_ = size - lookBack + start;
   tail_.assign(last.data() + start, have - start);
-  writeAt_ = cut_;
+  writeAt_ = reached_ = cut_;
+  created_ = created && size == 0;
+  started_ = true;
   return DosError::kOk;
 }
 
 // Puts the file back as it was at the open: this file's lines removed and
 // the cut-off end-of-file mark and whatever followed it restored.
 void TextAppender::takeBack() {
-  if (!file_.isOpen()) return;
+  if (!file_.isOpen() || !started_) return;
+  // Only what this run wrote goes: where the file system keeps no locks,
+  // another run may have written behind it, and its lines stay (with this
+  // run's before them) rather than be cut away.
+  std::uint64_t size = 0;
+  if (file_.size(size) != DosError::kOk || size > reached_) {
+    created_ = false;
+    return;
+  }
   (void)file_.setSize(cut_);
   if (!tail_.empty()) (void)file_.writeAt(cut_, tail_.data(), tail_.size());
-  writeAt_ = cut_;
+  writeAt_ = reached_ = cut_;
   tailCutOff_ = false;
   // A file that did not exist before goes again, so that no empty batch
   // file is left where the disk was full.
@@ -184,7 +290,7 @@ void TextAppender::takeBack() {
 
 DosError TextAppender::writeLine(std::string_view line) {
   if (failure_ != DosError::kOk) return failure_;
-  if (!file_.isOpen()) return DosError::kAccessDenied;
+  if (!file_.isOpen() || !started_) return DosError::kAccessDenied;
   scratch_.assign(line);
   scratch_.append("\r\n");
   // The mark is cut off before the first line is written: an ending between
@@ -196,6 +302,7 @@ DosError TextAppender::writeLine(std::string_view line) {
     }
     tailCutOff_ = true;
   }
+  reached_ = std::max(reached_, writeAt_ + scratch_.size());
   const DosError error = file_.writeAt(writeAt_, scratch_.data(), scratch_.size());
   if (error != DosError::kOk) {
     takeBack();
@@ -212,7 +319,7 @@ DosError TextAppender::close() {
   // Some file systems (network ones, delayed allocation) report a full disk
   // only when the lines are flushed; they are taken back then as for a
   // failed write.
-  if (failure_ == DosError::kOk && writeAt_ != cut_) {
+  if (started_ && failure_ == DosError::kOk && writeAt_ != cut_) {
     if (const DosError error = file_.flush(); error != DosError::kOk) {
       result = error;
       takeBack();

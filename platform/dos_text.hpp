@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,14 @@ class TextLineReader {
     }
     return readLineSlowly(line);
   }
+  // The next lines longer than `shortest` characters, as many as `lines`
+  // holds or the block has, skipping the shorter ones, as a loop of
+  // endOfFile and readLine that passes over those lines would: `got` lines,
+  // at least one unless `atEnd`. Each is cut at 255; all stay valid until
+  // the next call. A file of many short lines is read at the speed of the
+  // search for line ends, not of a call per line.
+  DosError nextLinesLongerThan(std::size_t shortest, std::string_view* lines, std::size_t capacity, std::size_t& got,
+                               bool& atEnd);
 
  private:
   DosError endOfFileAtBlockEnd(bool& atEnd);
@@ -82,6 +91,11 @@ class TextLineReader {
     return nextStopFurtherOn(word + 1);
   }
   std::size_t nextStopFurtherOn(std::size_t word) const;  // in the words after `word`
+  // Moves past the lines of at most `shortest` characters that end in the
+  // block ahead of pos_, a whole word of stops at once; stops at the first
+  // line that might be longer, at a Ctrl-Z and before the block's end.
+  static constexpr std::size_t kSkippedAtOnce = 8;
+  void skipShortLines(std::size_t shortest);
 
   BlockSource& source_;
   std::function<void()> checkpoint_;
@@ -96,9 +110,11 @@ class TextLineReader {
   std::size_t len_ = 0;
   bool physicalEnd_ = false;
   bool markSeen_ = false;
+  std::size_t markAt_ = SIZE_MAX;  // the block's Ctrl-Z, if it has one
   // A carriage return ended the last line; a line feed right after it,
   // possibly in the next block, belongs to that line end.
   bool lineFeedPending_ = false;
+  std::string crossing_;  // a line nextLinesLongerThan cannot show in the block
 };
 
 // The lines of a text file that may not be open: one that is not is at its
@@ -124,6 +140,15 @@ class OpenedTextLines {
     }
     return lines_->readLine(line);
   }
+  DosError nextLinesLongerThan(std::size_t shortest, std::string_view* lines, std::size_t capacity,
+                               std::size_t& got, bool& atEnd) {
+    if (!lines_) {
+      got = 0;
+      atEnd = true;
+      return DosError::kOk;
+    }
+    return lines_->nextLinesLongerThan(shortest, lines, capacity, got, atEnd);
+  }
 
  private:
   std::optional<TextLineReader> lines_;
@@ -137,11 +162,23 @@ inline constexpr std::size_t kAppendLookBack = 128;
 // or lastBytes.size() when there is none.
 std::size_t appendStart(std::string_view lastBytes);
 
+// How long an append waits while another run appends to the same file
+// (a slow disk, a stopped process) before it gives up as for a file that
+// cannot be opened.
+inline constexpr std::chrono::milliseconds kAppendLockWait{5000};
+
 // What an append needs of the one file it writes: each system does these
 // with its own calls.
 class AppendTarget {
  public:
   virtual bool isOpen() const = 0;
+  // Takes the file for this append alone, for as long as it stays open,
+  // waiting at most kAppendLockWait for another run that holds it
+  // (kSharingViolation then). kOk also where the file system keeps no locks.
+  // kFileNotFound when the file went from its folder while this one waited
+  // (the other run took back the file it had made).
+  virtual DosError lock() = 0;
+  virtual DosError size(std::uint64_t& bytes) = 0;
   // Reads exactly `size` bytes at `offset`; a short read is a failure (as
   // read by Operation::Read).
   virtual DosError readAt(std::uint64_t offset, char* into, std::size_t size) = 0;
@@ -150,9 +187,11 @@ class AppendTarget {
   virtual DosError setSize(std::uint64_t size) = 0;
   // Makes what was written durable; a failure as by Operation::Close.
   virtual DosError flush() = 0;
+  // Closes, which lets the next run have the file.
   virtual DosError close() = 0;
-  // Removes the file the append created, so that a taken-back append leaves
-  // no empty file behind; it may close the file first.
+  // Removes the file the append created and has emptied again, so that a
+  // taken-back append leaves no empty file behind, unless another run has
+  // opened it meanwhile to append to it. It may close the file.
   virtual void removeCreated() = 0;
 
  protected:
@@ -160,19 +199,20 @@ class AppendTarget {
 };
 
 // Appending lines to a DOS text file so that a failure anywhere can take them
-// back: the end-of-file mark is cut off only as the first line is written,
-// and a failed write or flush restores the file as it was at the open.
+// back: the file is locked from the look at its end to the close, the
+// end-of-file mark is cut off only as the first line is written, and a failed
+// write or flush restores the file as it was at the open.
 class TextAppender {
  public:
   explicit TextAppender(AppendTarget& file) : file_(file) {}
 
   // Forgets the file, without touching it.
   void reset();
-  // The target, just opened, is an existing file of `size` bytes: finds
-  // where the lines go from its last bytes.
-  DosError startAtEnd(std::uint64_t size);
-  // The target is a new file this append made: a take-back removes it.
-  void startCreated() { created_ = true; }
+  // The target has just been opened, `created` when this run made it:
+  // locks it and finds where the lines go from its last bytes. A file this
+  // run made that another run has written to in the meantime is appended to
+  // as any existing file (and never removed).
+  DosError start(bool created);
 
   // After a failure every later write returns the same error.
   DosError writeLine(std::string_view line);
@@ -182,7 +222,7 @@ class TextAppender {
   // The append ends without a close: whatever it changed is taken back.
   // The file is left to the caller to close.
   void abandon() {
-    if (file_.isOpen() && (writeAt_ != cut_ || tailCutOff_ || created_)) takeBack();
+    if (started_ && file_.isOpen() && (writeAt_ != cut_ || tailCutOff_ || created_)) takeBack();
   }
 
  private:
@@ -191,7 +231,10 @@ class TextAppender {
   AppendTarget& file_;
   std::uint64_t cut_ = 0;      // where this file's writes begin
   std::uint64_t writeAt_ = 0;  // where the next line goes
+  // How far this run's writes may have reached, a failed one included.
+  std::uint64_t reached_ = 0;
   std::string tail_;           // the bytes from `cut_` to the old end, mark included
+  bool started_ = false;       // locked and looked at: the file is this run's to change
   bool tailCutOff_ = false;
   bool created_ = false;  // this append made the file
   DosError failure_ = DosError::kOk;

@@ -33,6 +33,7 @@ FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
 
 void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
 const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
+void FileSystem::setFaultsForTests(std::function<DosError(WriteCall)> fault) { state_->fault = std::move(fault); }
 
 FoundFile::FoundFile() : state_(std::make_unique<State>()) {}
 FoundFile::~FoundFile() = default;
@@ -284,6 +285,25 @@ void searchFolder(const FileSystem::State& fs, const std::string& dir, std::vect
 }  // namespace
 
 namespace host {
+
+DosError resolveForReplace(const FileSystem::State& fs, std::string_view name, std::string& dir, std::string& given,
+                           std::string& existing) {
+  HostName split;
+  if (const DosError error = splitName(fs, name, split); error != DosError::kOk) return error;
+  const DosName& parts = split.parts;
+  if (parts.components.empty() || parts.endsWithSeparator || !isFileComponent(parts.components.back()))
+    return DosError::kPathNotFound;
+  if (const DosError error = resolveDirectories(fs, split, dir); error != DosError::kOk) return error;
+  const std::string_view last = parts.components.back();
+  if (!fs.names.toHost(last, given)) return DosError::kPathNotFound;
+  if (dir.size() + given.size() > kHostPathLimit) return DosError::kPathNotFound;
+  existing.clear();
+  const int error = findEntry(fs, dir, last, existing);
+  if (error == ENOENT) return DosError::kOk;
+  if (error == ENOTDIR || error == EILSEQ) return DosError::kPathNotFound;
+  if (error != 0) return fromErrno(error, Operation::Create);
+  return DosError::kOk;
+}
 
 DosError resolveFileName(const FileSystem::State& fs, std::string_view name, bool mustExist,
                          std::string& hostPath) {

@@ -4,32 +4,90 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace zev::dos::host {
 
-int openFile(const std::string& path, int flags, mode_t mode) {
+int Descriptor::reset() {
+  if (fd_ < 0) return 0;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
+Descriptor openFile(const std::string& path, int flags, mode_t mode) {
   for (;;) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
+    if (fd >= 0 || errno != EINTR) return Descriptor(fd);
   }
 }
 
-DosError openOrdinary(const std::string& path, int flags, int& fd, struct stat& info) {
-  fd = -1;
+DosError openOrdinary(const std::string& path, int flags, Descriptor& fd, struct stat& info) {
+  (void)fd.reset();
   // Looked at before the open, so that no device is ever opened (opening
   // some has effects of its own), and again after it, on what was opened.
   if (::stat(path.c_str(), &info) != 0) return fromErrno(errno, Operation::Open);
   if (!S_ISREG(info.st_mode)) return DosError::kAccessDenied;
-  const int opened = openFile(path, flags | O_NONBLOCK);
-  if (opened < 0) return fromErrno(errno, Operation::Open);
-  if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const DosError error = S_ISREG(info.st_mode) ? fromErrno(errno, Operation::Open) : DosError::kAccessDenied;
-    ::close(opened);
-    return error;
-  }
-  ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
-  fd = opened;
+  Descriptor opened = openFile(path, flags | O_NONBLOCK);
+  if (!opened.isOpen()) return fromErrno(errno, Operation::Open);
+  if (::fstat(opened.get(), &info) != 0) return fromErrno(errno, Operation::Open);
+  if (!S_ISREG(info.st_mode)) return DosError::kAccessDenied;
+  // O_NONBLOCK was for the open alone; reads and writes of a regular file
+  // wait as usual.
+  const int status = ::fcntl(opened.get(), F_GETFL);
+  if (status == -1 || ::fcntl(opened.get(), F_SETFL, status & ~O_NONBLOCK) == -1)
+    return fromErrno(errno, Operation::Open);
+  fd = std::move(opened);
   return DosError::kOk;
+}
+
+namespace {
+
+// One try at the lock: 0 when held, EAGAIN while another holds it, or the
+// errno of a lock the file system cannot take.
+int tryLock(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0;  // to the end, however far the file grows
+  for (;;) {
+#ifdef F_OFD_SETLK
+    // An older kernel does not know the command (EINVAL): the record lock
+    // below still keeps other processes out.
+    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno == EACCES || errno == EAGAIN) return EAGAIN;
+    if (errno != EINVAL) return errno;
+#endif
+    if (::fcntl(fd, F_SETLK, &whole) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno == EACCES || errno == EAGAIN) return EAGAIN;
+    return errno;
+  }
+}
+
+}  // namespace
+
+DosError lockWhole(int fd, std::chrono::steady_clock::time_point deadline, const std::function<void()>& checkpoint) {
+  for (;;) {
+    const int failed = tryLock(fd);
+    if (failed == 0) return DosError::kOk;
+    if (failed != EAGAIN) {
+      // No locks here (ENOLCK, EINVAL, EOPNOTSUPP on some network file
+      // systems) is no reason to refuse the append; anything else is the
+      // error it is.
+      if (failed == ENOLCK || failed == EINVAL || failed == EOPNOTSUPP || failed == ENOTSUP) return DosError::kOk;
+      return fromErrno(failed, Operation::Open);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return DosError::kSharingViolation;
+    if (checkpoint) checkpoint();
+    // Short enough that a line written by the holder is followed at once,
+    // long enough that fifty waiting runs cost nothing.
+    struct timespec pause {0, 10 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset) {
@@ -48,6 +106,11 @@ DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset) {
 }
 
 int syncFile(int fd) {
+#ifdef F_FULLFSYNC
+  // Where the file system cannot (ENOTSUP, EINVAL), fsync is what there is.
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+  if (errno != ENOTSUP && errno != EINVAL && errno != ENOTTY) return errno;
+#endif
   while (::fsync(fd) != 0) {
     if (errno == EINTR) continue;
     return errno == EINVAL ? 0 : errno;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -22,12 +23,14 @@ struct FileSystem::State {
   std::string currentDirectory;
   Environment environment;
   std::function<void()> checkpoint;
+  std::function<DosError(WriteCall)> fault;  // tests only
   host::HostNames names;
 
   // Between blocks and between directory entries; it may throw.
   void check() const {
     if (checkpoint) checkpoint();
   }
+  DosError faultAt(WriteCall call) const { return fault ? fault(call) : DosError::kOk; }
 };
 
 struct FoundFile::State {
@@ -56,26 +59,89 @@ struct FoundFile::State {
 
 namespace host {
 
+// A path as this system's calls take it.
+using HostPath = std::string;
+
+// The path the open after a search takes (see FoundFile::State::openPath).
+inline DosError pathOfSearch(const FoundFile::State* searched, bool mustExist, HostPath& hostPath) {
+  return FoundFile::State::openPath(searched, mustExist, hostPath);
+}
+
 // The host path of a file to open or create: every directory component must
 // exist; the last one is an existing entry when one matches, or as given.
 // `mustExist` refuses a missing last component with error 2.
 DosError resolveFileName(const FileSystem::State& fs, std::string_view name, bool mustExist,
                          std::string& hostPath);
 
-int openFile(const std::string& path, int flags, mode_t mode = 0);
+// A descriptor closed by its destructor, as the Windows side holds its
+// handles: a checkpoint that throws between an open and a close never leaks
+// one.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { (void)reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      (void)reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+
+  bool isOpen() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes; 0, or the errno of a close that failed. The descriptor is gone
+  // either way (EINTR included: retrying a close may close another's).
+  int reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Where a settings file named `name` is written: in `dir` (ending with
+// '/') under `given`, its last component as given, in the host's spelling.
+// `existing` is the entry that name stands for now, as every open finds
+// it (the exact spelling first, otherwise the first match in byte order
+// without regard to case), or empty when none matches.
+DosError resolveForReplace(const FileSystem::State& fs, std::string_view name, std::string& dir, std::string& given,
+                           std::string& existing);
+
+// Opens with O_CLOEXEC and O_NOCTTY, retrying on EINTR; not open on a
+// failure, with errno set.
+Descriptor openFile(const std::string& path, int flags, mode_t mode = 0);
 
 // Writes all of `bytes` at `offset` (or at the file position when offset < 0);
 // a write that stops short is 101.
 DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset);
 
-// Syncs `fd`; 0 or the errno of a failure. EINVAL means a file that cannot
-// be synced (a special file, some file systems): nothing to wait for then.
+// Syncs `fd` to the medium (F_FULLFSYNC where the system has it: its fsync
+// stops at the drive's cache); 0 or the errno of a failure. EINVAL means a
+// file that cannot be synced (a special file, some file systems): nothing to
+// wait for then.
 int syncFile(int fd);
 
 // Opens an existing ordinary file (links followed) without waiting on it:
 // anything else is error 5, and a dangling link error 2. `flags` take no
 // O_CREAT: nothing is created here.
-DosError openOrdinary(const std::string& path, int flags, int& fd, struct stat& info);
+DosError openOrdinary(const std::string& path, int flags, Descriptor& fd, struct stat& info);
+
+// Takes a write lock on all of `fd`'s file, now and as it grows, trying
+// until `deadline` and passing `checkpoint` (which may throw) between the
+// tries. Open file description locks where the system has them, so that two
+// descriptors of one process exclude each other as two processes do; the
+// per-process record locks elsewhere. kOk also where the file system keeps
+// no locks (some network ones): the append then goes on as it always did.
+// kSharingViolation when another holds the lock until the deadline.
+DosError lockWhole(int fd, std::chrono::steady_clock::time_point deadline, const std::function<void()>& checkpoint);
 
 // Root passes every access check, so the permission bits are read instead:
 // a file nobody may write is read-only, as DOS treats it.

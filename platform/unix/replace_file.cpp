@@ -17,19 +17,42 @@
 namespace zev::dos {
 
 struct ReplaceFile::State {
-  int fd = -1;
+  host::Descriptor fd;
   std::string target;     // the file to replace (links followed)
   std::string temporary;  // the new contents, beside it under a hidden name
-  BufferedLineWriter lines{[this](const char* bytes, std::size_t size) { return host::writeAll(fd, bytes, size, -1); }};
+  // The old file's name when it differs from the name asked for only in
+  // case, and that name: once the new contents are in place, the one is
+  // renamed to the other.
+  std::string oldName;
+  std::string newName;
+  std::function<DosError(WriteCall)> fault;
+  BufferedLineWriter lines{[this](const char* bytes, std::size_t size) {
+    if (fault) {
+      if (const DosError error = fault(WriteCall::kWrite); error != DosError::kOk) return error;
+    }
+    return host::writeAll(fd.get(), bytes, size, -1);
+  }};
 
   void discard() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+    (void)fd.reset();
     if (!temporary.empty()) ::unlink(temporary.c_str());
     temporary.clear();
     target.clear();
+    oldName.clear();
+    newName.clear();
     lines.reset();
   }
+  DosError sync() const {
+    if (fault) {
+      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
+    }
+    const int failed = host::syncFile(fd.get());
+    return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
+  }
+  // Gives the file the name asked for. Not done when another file has
+  // taken that name since (it is not this one's to replace); a file system
+  // that ignores case takes the rename as the change of case it is.
+  void renameToTheNameAskedFor() const;
 };
 
 ReplaceFile::ReplaceFile() : state_(std::make_unique<State>()) {}
@@ -84,12 +107,33 @@ DosError checkReplaceable(const std::string& path, bool& exists, struct stat& in
 
 }  // namespace
 
+void ReplaceFile::State::renameToTheNameAskedFor() const {
+  if (oldName.empty()) return;
+  struct stat from {};
+  struct stat to {};
+  if (::lstat(oldName.c_str(), &from) != 0) return;
+  if (::lstat(newName.c_str(), &to) == 0 && (to.st_dev != from.st_dev || to.st_ino != from.st_ino)) return;
+  (void)::rename(oldName.c_str(), newName.c_str());
+}
+
 DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   State& s = *state_;
   s.discard();
-  std::string path;
-  if (const DosError error = host::resolveFileName(*fs.state_, name, false, path); error != DosError::kOk)
+  // The settings files are written under the names the program gives, in
+  // small letters, also where the old one was loaded under capitals; the
+  // old file is replaced in place and then renamed, so that at every
+  // moment one whole settings file is there.
+  std::string folder;
+  std::string given;
+  std::string existing;
+  if (const DosError error = host::resolveForReplace(*fs.state_, name, folder, given, existing);
+      error != DosError::kOk)
     return error;
+  std::string path = folder + (existing.empty() ? given : existing);
+  if (!existing.empty() && existing != given) {
+    s.oldName = path;
+    s.newName = folder + given;
+  }
   if (const DosError error = followLinks(path); error != DosError::kOk) return error;
   bool exists = false;
   struct stat info {};
@@ -104,27 +148,32 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   std::mt19937_64 generator(static_cast<std::uint64_t>(seed()) ^ static_cast<std::uint64_t>(::getpid()));
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     const std::string candidate = prefix + temporarySuffix(generator);
-    const int fd = host::openFile(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      s.fd = fd;
+    s.fd = host::openFile(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (s.fd.isOpen()) {
       s.temporary = candidate;
       s.target = path;
+      s.fault = fs.state_->fault;
       return DosError::kOk;
     }
-    if (errno != EEXIST) return fromErrno(errno, Operation::Create);
+    if (errno != EEXIST) {
+      const int failed = errno;
+      s.discard();
+      return fromErrno(failed, Operation::Create);
+    }
   }
+  s.discard();
   return DosError::kAccessDenied;
 }
 
 DosError ReplaceFile::writeLine(std::string_view line) {
   State& s = *state_;
-  if (s.fd < 0) return DosError::kAccessDenied;
+  if (!s.fd.isOpen()) return DosError::kAccessDenied;
   return s.lines.writeLine(line);
 }
 
 DosError ReplaceFile::close() {
   State& s = *state_;
-  if (s.fd < 0) return DosError::kOk;
+  if (!s.fd.isOpen()) return DosError::kOk;
   DosError error = s.lines.finish();
   if (error == DosError::kOk) {
     // The old file is looked at again: it may have become read-only or a
@@ -134,19 +183,17 @@ DosError ReplaceFile::close() {
     error = checkReplaceable(s.target, exists, old);
     if (error == DosError::kOk && exists) {
       // Owner first: a change of owner clears set-id bits that fchmod restores.
-      if (::fchown(s.fd, old.st_uid, old.st_gid) != 0) {
+      if (::fchown(s.fd.get(), old.st_uid, old.st_gid) != 0) {
         // Only root may give a file away; the bits still come across.
       }
-      if (::fchmod(s.fd, old.st_mode & 07777) != 0) error = fromErrno(errno, Operation::Close);
+      if (::fchmod(s.fd.get(), old.st_mode & 07777) != 0) error = fromErrno(errno, Operation::Close);
     }
   }
+  // The contents reach the medium before the name does: the rename then
+  // never puts in place a file that a crash could leave empty.
+  if (error == DosError::kOk) error = s.sync();
   if (error == DosError::kOk) {
-    if (const int failed = host::syncFile(s.fd); failed != 0) error = fromErrno(failed, Operation::Close);
-  }
-  if (error == DosError::kOk) {
-    const int fd = s.fd;
-    s.fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) error = fromErrno(errno, Operation::Close);
+    if (const int failed = s.fd.reset(); failed != 0) error = fromErrno(failed, Operation::Close);
   }
   if (error == DosError::kOk && ::rename(s.temporary.c_str(), s.target.c_str()) != 0)
     error = fromErrno(errno, Operation::Close);
@@ -155,13 +202,16 @@ DosError ReplaceFile::close() {
     return error;
   }
   s.temporary.clear();
-  // The rename itself is made durable by syncing the directory that holds it;
+  s.renameToTheNameAskedFor();
+  // The renames are made durable by syncing the folders that hold them;
   // where that cannot be done the new file is in place all the same.
-  const int dirFd = host::openFile(directoryOf(s.target), O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    host::syncFile(dirFd);
-    ::close(dirFd);
-  }
+  const auto syncFolder = [](const std::string& folder) {
+    const host::Descriptor dir = host::openFile(folder, O_RDONLY | O_DIRECTORY);
+    if (dir.isOpen()) (void)host::syncFile(dir.get());
+  };
+  syncFolder(directoryOf(s.target));
+  // A link renamed in another folder than the file it names.
+  if (!s.newName.empty() && directoryOf(s.newName) != directoryOf(s.target)) syncFolder(directoryOf(s.newName));
   s.discard();
   return DosError::kOk;
 }

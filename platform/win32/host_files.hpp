@@ -31,11 +31,13 @@ struct FileSystem::State {
   std::wstring currentDirectory;  // absolute, without a trailing separator
   Environment environment;        // kept for the interface; Windows drives are real
   std::function<void()> checkpoint;
+  std::function<DosError(WriteCall)> fault;  // tests only
 
   // Between blocks and between directory entries; it may throw.
   void check() const {
     if (checkpoint) checkpoint();
   }
+  DosError faultAt(WriteCall call) const { return fault ? fault(call) : DosError::kOk; }
 };
 
 // Windows error codes as DOS error numbers: the codes DOS already had keep
@@ -64,6 +66,14 @@ struct FoundFile::State {
 };
 
 namespace host {
+
+// A path as this system's calls take it.
+using HostPath = std::wstring;
+
+// The path the open after a search takes (see FoundFile::State::openPath).
+inline DosError pathOfSearch(const FoundFile::State* searched, bool mustExist, HostPath& hostPath) {
+  return searched != nullptr ? searched->openPath(mustExist, hostPath) : DosError::kFileNotFound;
+}
 
 // Code page 437 bytes as UTF-16, the way the console shows them. A byte
 // below 32 is refused: no Windows name can hold a control character.

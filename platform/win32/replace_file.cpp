@@ -15,18 +15,33 @@ struct ReplaceFile::State {
   host::Handle file;
   std::wstring target;     // the file to replace (links followed)
   std::wstring temporary;  // the new contents, beside it, hidden
+  std::wstring named;      // the old file's entry in its folder (a link stays one)
+  std::wstring nameAsked;  // the last component of the name asked for
   std::uint64_t written = 0;
+  std::function<DosError(WriteCall)> fault;
   BufferedLineWriter lines{[this](const char* bytes, std::size_t size) {
+    if (fault) {
+      if (const DosError error = fault(WriteCall::kWrite); error != DosError::kOk) return error;
+    }
     const DosError error = host::writeAt(file.get(), written, bytes, size);
     written += size;
     return error;
   }};
+
+  DosError sync() const {
+    if (fault) {
+      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
+    }
+    return ::FlushFileBuffers(file.get()) != 0 ? DosError::kOk : lastError(Operation::Close);
+  }
 
   void discard() {
     file.reset();
     if (!temporary.empty()) ::DeleteFileW(temporary.c_str());
     temporary.clear();
     target.clear();
+    named.clear();
+    nameAsked.clear();
     written = 0;
     lines.reset();
   }
@@ -136,6 +151,41 @@ void copyAccessControl(const std::wstring& from, HANDLE to) {
   ::LocalFree(descriptor);
 }
 
+// The last component of `name` as Windows spells it, or empty.
+std::wstring lastComponent(std::string_view name) {
+  DosName parts;
+  if (parseDosName(name, parts) != DosError::kOk || parts.components.empty()) return {};
+  return host::wideFromDos(parts.components.back()).value_or(std::wstring());
+}
+
+// The name the folder holds for `path`, or empty.
+std::wstring storedName(const std::wstring& path) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = ::FindFirstFileW(path.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return {};
+  ::FindClose(search);
+  return entry.cFileName;
+}
+
+// Gives the file at `path` the case of `asked` where the move over the old
+// file kept the old one's (the system keeps the name of the entry it
+// replaces); nothing where it already has it, or cannot be renamed. Windows
+// changes the case in one move; where that move leaves the name as it was
+// (Wine), the file goes by way of `spare`, a free hidden name beside it.
+void renameToTheCaseAsked(const std::wstring& path, const std::wstring& asked, const std::wstring& spare) {
+  if (asked.empty()) return;
+  const std::wstring stored = storedName(path);
+  if (stored.empty() || stored == asked || !host::sameNameToTheSystem(stored, asked)) return;
+  const std::wstring dir = path.substr(0, path.find_last_of(L"\\/") + 1);
+  const std::wstring from = dir + stored;
+  const std::wstring to = dir + asked;
+  (void)::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+  if (storedName(to) == asked || spare.empty()) return;
+  if (::MoveFileExW(from.c_str(), spare.c_str(), MOVEFILE_WRITE_THROUGH) == 0) return;
+  if (::MoveFileExW(spare.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == 0)
+    (void)::MoveFileExW(spare.c_str(), from.c_str(), MOVEFILE_WRITE_THROUGH);
+}
+
 }  // namespace
 
 DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
@@ -144,28 +194,40 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   std::wstring path;
   if (const DosError error = host::resolveFileName(*fs.state_, name, false, path); error != DosError::kOk)
     return error;
+  std::wstring named = path;
   OldFile old;
   if (const DosError error = checkReplaceable(path, old); error != DosError::kOk) return error;
+  // A file that another program has open cannot be moved over, whatever it
+  // lets others do: the save is refused here, as the create of a file held
+  // open was on DOS, rather than at the end, after the lines.
+  if (old.exists && heldOpenByAnother(path)) return DosError::kSharingViolation;
 
   const std::size_t slash = path.find_last_of(L"\\/");
   const std::wstring dir = path.substr(0, slash + 1);
+  const std::wstring base = path.substr(slash + 1);
   // A leading dot keeps the new file out of every search while it is
   // written, and so does the hidden attribute, should an ending leave it.
-  std::wstring prefix = dir + L"." + path.substr(slash + 1);
-  constexpr std::size_t kSuffix = kTemporarySuffixLength;
-  if (prefix.size() + kSuffix > kHostPathLimit) prefix.resize(std::max(dir.size() + 1, kHostPathLimit - kSuffix));
-  if (prefix.size() + kSuffix > kHostPathLimit) return DosError::kPathNotFound;
+  // In a folder whose path leaves no room for the long name, a name no
+  // longer than the old file's own still fits wherever that one does.
+  const bool roomy = dir.size() + 1 + base.size() + kTemporarySuffixLength <= kHostPathLimit;
+  const std::size_t letters = std::max<std::size_t>(base.size(), 2) - 1;
+  if (!roomy && dir.size() + 1 + letters > kHostPathLimit) return DosError::kPathNotFound;
   std::random_device seed;
   std::mt19937_64 generator((std::uint64_t{seed()} << 32) ^ ::GetCurrentProcessId() ^ ::GetTickCount64());
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::wstring candidate = prefix;
-    for (const char c : temporarySuffix(generator)) candidate.push_back(static_cast<wchar_t>(c));
+    std::wstring candidate = dir + L".";
+    if (roomy) candidate += base;
+    for (const char c : roomy ? temporarySuffix(generator) : randomLetters(generator, letters))
+      candidate.push_back(static_cast<wchar_t>(c));
     host::Handle created(::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr,
                                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (created.isOpen()) {
       s.file = std::move(created);
       s.temporary = std::move(candidate);
       s.target = std::move(path);
+      s.named = std::move(named);
+      s.nameAsked = lastComponent(name);
+      s.fault = fs.state_->fault;
       return DosError::kOk;
     }
     const DWORD code = ::GetLastError();
@@ -204,7 +266,7 @@ DosError ReplaceFile::close() {
   }
   // The contents reach the disk before the name does: the move then never
   // publishes a file that is not yet whole.
-  if (error == DosError::kOk && ::FlushFileBuffers(s.file.get()) == 0) error = lastError(Operation::Close);
+  if (error == DosError::kOk) error = s.sync();
   if (error == DosError::kOk && !s.file.reset()) error = lastError(Operation::Close);
   if (error == DosError::kOk &&
       ::MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
@@ -216,6 +278,7 @@ DosError ReplaceFile::close() {
     s.discard();
     return error;
   }
+  renameToTheCaseAsked(s.named, s.nameAsked, s.temporary);
   s.temporary.clear();
   s.discard();
   return DosError::kOk;

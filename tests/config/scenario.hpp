@@ -100,13 +100,17 @@ class ConfigTest : public ::testing::Test {
   std::string everythingShown() const { return scenario.everythingShown(); }
 
   // Whether "C:" reaches the folder "c": where drive letters are mapped
-  // through the environment. On Windows C: is the real drive, and a test
-  // that types "c:\..." has nothing of its own to find there.
-  bool driveCIsTheTestFolder() const {
-    dir.write("c/zevprobe.tmp", "");
-    const bool reached = files.findFile("C:\\ZEVPROBE.TMP");
-    std::filesystem::remove(dir / "c/zevprobe.tmp");
-    return reached;
+  // through the environment (filesWithDriveC maps it). On Windows C: is the
+  // real drive, and a test that types "c:\..." has nothing of its own to
+  // find there. Decided by the system the tests are built for, never by the
+  // file layer under test: a fault there must fail these tests, not skip
+  // them.
+  static constexpr bool driveCIsTheTestFolder() {
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
   }
 };
 

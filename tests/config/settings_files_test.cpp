@@ -56,6 +56,12 @@ const PathsCase kPathsCases[] = {
     {"a long line is cut at 255", "ARJ=" + kLong + "\r\nZIP=Z\r\n",
      {std::string(251, 'X'), "Z", "", "", "", ""}, true,
      "ARJ=" + std::string(251, 'X') + "\r\nZIP=Z\r\n"},
+    {"keys in any case, mixed too", "aRj=1\r\nzIp=2\r\nlha=3\r\nnSc=4\r\ntbA=5\r\nFpR=6\r\n",
+     {"1", "2", "3", "4", "5", "6"}, true, "ARJ=1\r\nZIP=2\r\nLHA=3\r\nNSC=4\r\nTBA=5\r\nFPR=6\r\n"},
+    // Only a-z are up-cased: the bytes just before "a" and after "z", and
+    // code page 437's accented letters, are no key letters.
+    {"no other byte is taken for a key letter", "`RJ=1\r\n{IP=2\r\nL\xa0" "A=3\r\n\x81SC=4\r\n@RJ=5\r\nZI\x10=6\r\n",
+     {}, false, ""},
     {"a blank and a zero are disabled by Enter", "ARJ= \r\nZIP=0\r\nLHA=L\r\n",
      {" ", "0", "L", "", "", ""}, true, "LHA=L\r\n"},
     {"control bytes are kept as they are", "ARJ=C:\\\x1b[2J\x01\r\n",
@@ -185,7 +191,7 @@ TEST_F(ConfigTest, SettingsFilesThatCannotBeCreatedEndTheProgramWithStatusZero) 
   }
 }
 
-TEST_F(ConfigTest, SettingsFilesNamedInCapitalsAreFoundAndRewrittenInPlace) {
+TEST_F(ConfigTest, SettingsFilesLoadedUnderCapitalsAreSavedUnderTheirSmallNames) {
   dir.write("PATHS.ZEV", "ARJ=C:\\ARJ\\ARJ.EXE\r\n");
   dir.write("NetMail.Zev", "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
   EXPECT_EQ(runStep([&] {
@@ -199,10 +205,60 @@ TEST_F(ConfigTest, SettingsFilesNamedInCapitalsAreFoundAndRewrittenInPlace) {
             0);
   EXPECT_TRUE(conf.pathsFileFound);
   EXPECT_TRUE(conf.netmailFileValid);
-  // One file each, never a second one beside it under another case.
-  EXPECT_EQ(dir.read("PATHS.ZEV"), "ARJ=C:\\NEW\\ARJ.EXE\r\n");
-  EXPECT_EQ(dir.read("NetMail.Zev"), "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
-  EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"NetMail.Zev", "PATHS.ZEV"}));
+  // One file each, under its small name, never a second one beside it
+  // under another case.
+  EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"netmail.zev", "paths.zev"}));
+  EXPECT_EQ(dir.read("paths.zev"), "ARJ=C:\\NEW\\ARJ.EXE\r\n");
+  EXPECT_EQ(dir.read("netmail.zev"), "Joe\r\n2:280/1\r\nC:\\MAIL\r\n");
+}
+
+}  // namespace
+}  // namespace zev::config::test
+
+namespace zev::config::test {
+namespace {
+
+// A save whose last write or whose sync fails (a full disk the system
+// reports only then, a medium that fails at the flush): the run-time error
+// of the failed write, the old file as it was and nothing beside it.
+TEST_F(ConfigTest, ASaveWhoseLastWriteOrSyncFailsKeepsTheOldFileAndEndsWithARuntimeError) {
+  const std::string oldPaths = "ARJ=C:\\OLD\\ARJ.EXE\r\n";
+  const std::string oldNetmail = "Old Sysop\r\n2:280/1\r\nC:\\MAIL\r\n";
+  struct Fault {
+    const char* what;
+    dos::WriteCall call;
+  };
+  const Fault faults[] = {{"the write of the gathered lines", dos::WriteCall::kWrite},
+                          {"the sync before the move", dos::WriteCall::kSync}};
+  for (const Fault& fault : faults) {
+    for (const FailedSave& save : failedSaves("paths.zev", "netmail.zev")) {
+      SCOPED_TRACE(std::string(fault.what) + ", " + save.file);
+      dir.write("paths.zev", oldPaths);
+      dir.write("netmail.zev", oldNetmail);
+      dos::FileSystem failing = filesWithDriveC(dir);
+      int asked = 0;
+      failing.setFaultsForTests([&](dos::WriteCall call) {
+        if (call != fault.call) return dos::DosError::kOk;
+        ++asked;
+        return dos::DosError::kDiskWriteError;
+      });
+      Scenario run(failing);
+      const int status = run.step([&] {
+        run.conf.loadSettings();
+        run.conf.toolPathTable[ToolSlot::ARJ] = "C:\\NEW\\ARJ.EXE";
+        run.conf.netmailSettings.sysopName = "New Sysop";
+        (run.conf.*save.save)();
+      });
+      EXPECT_EQ(asked, 1) << "the fault was never met";
+      EXPECT_EQ(status, 101);
+      const std::string place = save.save == &Configurator::savePathsFile ? "savePathsFile" : "saveNetmailFile";
+      EXPECT_NE(run.everythingShown().find("Runtime error 101 at " + place + "."), std::string::npos);
+      EXPECT_EQ(dir.read("paths.zev"), oldPaths);
+      EXPECT_EQ(dir.read("netmail.zev"), oldNetmail);
+      EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"netmail.zev", "paths.zev"}))
+          << "the new file is removed";
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.hpp"
+#include "platform/dos_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zev::dos {
@@ -153,6 +155,31 @@ TEST_F(Checkpoint, AnEndingWhileFilesAreOpenTakesTheirWritesBack) {
   EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"many", "night.bat", "paths.zev"}))
       << "no new batch file and no temporary file is left";
   EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+// Waiting for a batch file another append holds, the run passes the
+// checkpoint between its tries: Ctrl-Break or a signal ends the wait at
+// once, with nothing written and no descriptor left.
+TEST_F(Checkpoint, AnEndingWhileAnAppendWaitsForTheFileLeavesItAsItWas) {
+  dir.write("night.bat", "ZEV A \r\n\x1a");
+  const FileSystem quiet(dir.path(), [](const std::string&) { return std::nullopt; });
+  AppendFile holder;
+  ASSERT_EQ(holder.openForAppend(quiet, "NIGHT.BAT"), kOk);
+  const std::size_t descriptors = openDescriptors();
+  endAt = 3;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(
+      {
+        AppendFile waiting;
+        // Spelt as on disk: no folder is scanned, the checkpoints are the wait's.
+        (void)waiting.openForAppend(fs, "night.bat");
+      },
+      Ended);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kAppendLockWait) << "the ending waited for the lock";
+  EXPECT_EQ(openDescriptors(), descriptors);
+  ASSERT_EQ(holder.writeLine("ZEV HELD "), kOk);
+  ASSERT_EQ(holder.close(), kOk);
+  EXPECT_EQ(dir.read("night.bat"), "ZEV A \r\nZEV HELD \r\n");
 }
 
 }  // namespace

@@ -7,19 +7,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.hpp"
 #include "tests/support/small_disk.hpp"
+#include "tests/support/test_seed.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/dosfs/text_fixture.hpp"
 
 namespace zev::dos {
 namespace {
@@ -140,54 +145,101 @@ TEST(Faults, AFileMadeReadOnlyBeforeTheCloseIsNotReplaced) {
   EXPECT_EQ(dir.read("paths.zev"), "OLD\r\n");
 }
 
-// Forks a child that saves in a loop and kills it after a random delay.
+// Forks a child that saves in a loop and kills it after a random delay;
+// `check` then looks at what is on disk.
+template <typename Save>
+void killSaveAfter(Save save, std::chrono::microseconds delay) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (unsigned i = 0;; ++i) save(i);
+  }
+  std::this_thread::sleep_for(delay);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself";
+}
+
 template <typename Save>
 void killSavesAtRandom(Save save, int rounds, const std::function<void()>& check) {
-  std::mt19937 random(std::random_device{}());
+  std::mt19937_64 random(test::testSeed());
   std::uniform_int_distribution<int> delay(0, 3000);
   for (int round = 0; round < rounds; ++round) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (unsigned i = 0;; ++i) save(i);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself";
+    killSaveAfter(save, std::chrono::microseconds(delay(random)));
     check();
   }
 }
 
-TEST(Faults, AKilledReplaceLeavesTheOldOrTheNewFile) {
-  TempDir dir;
-  const FileSystem fs(dir.path(), noDrives());
-  // Large enough to take several writes, so a kill can land between them.
-  const auto contents = [](unsigned variant) {
-    std::string bytes;
-    for (int i = 0; i < 2000; ++i) bytes += "LINE " + std::to_string(variant % 2) + " " + std::to_string(i) + "\r\n";
-    return bytes;
-  };
-  const std::string first = contents(0);
-  const std::string second = contents(1);
-  dir.write("paths.zev", first);
-  killSavesAtRandom(
-      [&](unsigned i) {
-        ReplaceFile file;
-        if (file.create(fs, "PATHS.ZEV") != kOk) ::_exit(2);
-        for (int n = 0; n < 2000; ++n)
-          if (file.writeLine("LINE " + std::to_string(i % 2) + " " + std::to_string(n)) != kOk) ::_exit(3);
-        if (file.close() != kOk) ::_exit(4);
-      },
-      50,
-      [&] {
-        const std::string now = dir.read("paths.zev");
-        ASSERT_TRUE(now == first || now == second) << "a mix of " << now.size() << " bytes";
-      });
-  // Whatever temporary files the kills left are hidden from every search.
-  ASSERT_EQ(::unlink((dir / "paths.zev").c_str()), 0);
-  for (const char* pattern : {"*.*", "*", "*ZEV*", "?PATHS*"}) EXPECT_FALSE(fs.findFile(pattern)) << pattern;
+// Saves into "paths.zev" killed at random: one settings file is there
+// after every kill, whole, the old contents or the new; both outcomes must
+// come up, or the test has shown nothing. An old file under capitals is
+// replaced and then renamed, so there it may also be the new contents still
+// under the old name.
+TEST(Faults, AKilledReplaceLeavesTheOldOrTheNewFileAndBothHappen) {
+  for (const char* oldName : {"paths.zev", "PATHS.ZEV"}) {
+    SCOPED_TRACE(oldName);
+    TempDir dir;
+    const FileSystem fs(dir.path(), noDrives());
+    // Large enough to take several writes, so a kill can land between them.
+    const auto contents = [](const char* variant) {
+      std::string bytes;
+      for (int i = 0; i < 2000; ++i) bytes += "LINE " + std::string(variant) + " " + std::to_string(i) + "\r\n";
+      return bytes;
+    };
+    const std::string oldFile = contents("old");
+    const std::string newFile = contents("new");
+    const auto saveOnce = [&] {
+      ReplaceFile file;
+      if (file.create(fs, "paths.zev") != kOk) return false;
+      for (int n = 0; n < 2000; ++n)
+        if (file.writeLine("LINE new " + std::to_string(n)) != kOk) return false;
+      return file.close() == kOk;
+    };
+    const auto save = [&](unsigned) {
+      if (!saveOnce()) ::_exit(2);
+    };
+    const auto settingsFiles = [&] {
+      std::vector<std::string> names;
+      for (const std::string& name : entriesIn(dir.path()))
+        if (name.front() != '.') names.push_back(name);
+      return names;
+    };
+    // How long one save takes here sets the spread of the kills: from
+    // before the first save can end to well after it.
+    dir.write(oldName, oldFile);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(saveOnce());
+    const auto once =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::mt19937_64 random(test::testSeed());
+    auto spread = std::max(once * 4, std::chrono::microseconds(200));
+    int oldSeen = 0;
+    int newSeen = 0;
+    for (int round = 0; round < 400 && (round < 50 || oldSeen == 0 || newSeen == 0); ++round) {
+      for (const std::string& name : settingsFiles()) ::unlink((dir / name).c_str());
+      dir.write(oldName, oldFile);
+      std::uniform_int_distribution<long> delay(0, spread.count());
+      killSaveAfter(save, std::chrono::microseconds(delay(random)));
+      const std::vector<std::string> names = settingsFiles();
+      ASSERT_EQ(names.size(), 1u) << "one settings file, whatever the moment of the kill";
+      const std::string now = dir.read(names.front());
+      ASSERT_TRUE(now == oldFile || now == newFile) << "a mix of " << now.size() << " bytes";
+      if (now == oldFile) {
+        ASSERT_EQ(names.front(), oldName) << "the old contents under the new name";
+      }
+      ++(now == oldFile ? oldSeen : newSeen);
+      // A machine slower or faster than the measure: the spread follows.
+      if (round % 10 == 9 && newSeen == 0) spread = std::min(spread * 2, std::chrono::microseconds(200000));
+      if (round % 10 == 9 && oldSeen == 0) spread /= 2;
+    }
+    std::printf("old file %d times, new file %d times\n", oldSeen, newSeen);
+    EXPECT_GT(oldSeen, 0) << "no kill landed before a save was complete";
+    EXPECT_GT(newSeen, 0) << "no save was ever complete";
+    // Whatever temporary files the kills left are hidden from every search.
+    for (const std::string& name : settingsFiles()) ASSERT_EQ(::unlink((dir / name).c_str()), 0);
+    for (const char* pattern : {"*.*", "*", "*ZEV*", "?PATHS*"}) EXPECT_FALSE(fs.findFile(pattern)) << pattern;
+  }
 }
 
 TEST(Faults, AKilledAppendLeavesWholeLines) {

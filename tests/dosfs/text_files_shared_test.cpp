@@ -1,5 +1,9 @@
 // Reading, appending and replacing DOS text files, compared byte for byte:
 // what holds on every system, so these run in the Windows build's tests too.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "tests/support/dos_text_model.hpp"
 #include "tests/support/string_source.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_seed.hpp"
 
 namespace zev::dos {
 namespace {
@@ -124,6 +129,51 @@ TEST(TextLineReader, BlockBoundariesChangeNothing) {
 }
 
 
+// Passing over the short lines gives what the loop of endOfFile and
+// readLine gives with those lines left out: on runs of carriage returns,
+// line feeds and short lines, with the Ctrl-Z and the block ends anywhere.
+TEST(TextLineReader, NextLinesLongerThanKeepTheLineRules) {
+  std::mt19937_64 random(test::testSeed());
+  const auto draw = [&](std::size_t below) { return static_cast<std::size_t>(random() % below); };
+  static const char* const kPieces[] = {"\r", "\r", "\r", "\r\n", "\n", "a", "ab", "abc", "abcd", "abcdefgh",
+                                        "\x1a"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const std::size_t pieces = draw(400);
+    for (std::size_t i = 0; i < pieces; ++i) {
+      // Long runs of one piece, as in a file of empty lines.
+      const char* piece = kPieces[draw(std::size(kPieces) - (draw(4) == 0 ? 0 : 1))];
+      for (std::size_t n = draw(3) == 0 ? 1 + draw(150) : 1; n > 0; --n) bytes += piece;
+    }
+    if (draw(10) == 0) bytes += std::string(300, 'L');
+    const std::size_t shortest = draw(10);
+    const std::size_t block = 1 + draw(draw(2) == 0 ? 200 : 5000);
+    const std::size_t chunk = draw(2) == 0 ? SIZE_MAX : 1 + draw(300);
+    std::vector<std::string> expected;
+    for (const std::string& line : test::dosTextLines(bytes))
+      if (line.size() > shortest) expected.push_back(line);
+    test::StringSource source(bytes, chunk);
+    TextLineReader reader(source, block);
+    // Taken a few at a time, so that the views of one call are read only
+    // after all of them came.
+    const std::size_t capacity = 1 + draw(5);
+    std::vector<std::string> lines;
+    for (;;) {
+      std::string_view views[5];
+      std::size_t got = 0;
+      bool atEnd = false;
+      ASSERT_EQ(reader.nextLinesLongerThan(shortest, views, capacity, got, atEnd), kOk);
+      if (atEnd) break;
+      ASSERT_GE(got, 1u);
+      ASSERT_LE(got, capacity);
+      for (std::size_t i = 0; i < got; ++i) lines.emplace_back(views[i]);
+      ASSERT_LE(lines.size(), bytes.size() + 1) << "the reader must move on";
+    }
+    ASSERT_EQ(lines, expected) << "round " << round << ": lines longer than " << shortest << ", blocks of " << block
+                               << ", reads of " << chunk;
+  }
+}
+
 TEST(AppendFile, AppendsAfterTheRightByte) {
   struct Case {
     const char* label;
@@ -189,6 +239,125 @@ TEST(AppendFile, AnUnwrittenAppendLeavesTheMarkInPlace) {
 }
 
 
+// An append whose last write or whose flush at the close fails (a full
+// disk some file systems report only then): every line it wrote goes again,
+// the mark comes back, and a file it made is removed.
+TEST(AppendFile, AFailedWriteOrFlushTakesTheAppendBackWholly) {
+  struct Case {
+    const char* what;
+    const char* before;  // nullptr: no file, the append creates it
+    WriteCall failing;
+    int failAt;  // the how-manieth such call fails
+  };
+  const Case cases[] = {
+      {"flush after two lines, behind a mark", "ZEV A \r\n\x1a", WriteCall::kSync, 1},
+      {"flush after two lines, no mark", "ZEV A \r\n", WriteCall::kSync, 1},
+      {"flush of a file this append made", nullptr, WriteCall::kSync, 1},
+      {"second line's write, behind a mark with bytes after it", "ZEV A \r\n\x1aJUNK", WriteCall::kWrite, 2},
+      {"second line's write into a file this append made", nullptr, WriteCall::kWrite, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.before != nullptr) dir.write("night.bat", c.before);
+    FileSystem fs = fileSystemIn(dir);
+    int calls = 0;
+    fs.setFaultsForTests([&](WriteCall call) {
+      if (call != c.failing || ++calls != c.failAt) return kOk;
+      return kDiskWriteError;
+    });
+    AppendFile file;
+    ASSERT_EQ(c.before != nullptr ? file.openForAppend(fs, "NIGHT.BAT") : file.create(fs, "NIGHT.BAT"), kOk);
+    const DosError first = file.writeLine("ZEV B ");
+    const DosError second = file.writeLine("ZEV C ");
+    const DosError closed = file.close();
+    EXPECT_GE(calls, c.failAt) << "the fault was never met";
+    EXPECT_EQ(first, kOk);
+    EXPECT_EQ(c.failing == WriteCall::kWrite ? second : closed, kDiskWriteError);
+    if (c.before != nullptr) {
+      EXPECT_EQ(dir.read("night.bat"), c.before);
+    } else {
+      EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{}) << "the file it made is gone";
+    }
+  }
+}
+
+// The file as a run that appends meets it on a file system without locks:
+// another run may append behind this one's lines at any moment.
+class SharedTarget final : public AppendTarget {
+ public:
+  explicit SharedTarget(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::string bytes_;
+  bool failNextWrite = false;
+
+  bool isOpen() const override { return true; }
+  DosError lock() override { return kOk; }
+  DosError size(std::uint64_t& size) override {
+    size = bytes_.size();
+    return kOk;
+  }
+  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    if (offset + size > bytes_.size()) return kDiskReadError;
+    bytes_.copy(into, size, offset);
+    return kOk;
+  }
+  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
+    if (failNextWrite) {
+      failNextWrite = false;
+      // Half the line reaches the disk before it fills up.
+      bytes_.resize(std::max<std::size_t>(bytes_.size(), offset + size / 2));
+      bytes_.replace(offset, size / 2, bytes, size / 2);
+      return kDiskWriteError;
+    }
+    bytes_.resize(std::max<std::size_t>(bytes_.size(), offset + size));
+    bytes_.replace(offset, size, bytes, size);
+    return kOk;
+  }
+  DosError setSize(std::uint64_t size) override {
+    bytes_.resize(size);
+    return kOk;
+  }
+  DosError flush() override { return kOk; }
+  DosError close() override { return kOk; }
+  void removeCreated() override { bytes_ = "(removed)"; }
+};
+
+TEST(TextAppender, ATakeBackRemovesOnlyTheBytesThisRunWrote) {
+  // Alone, a failed line takes back the lines before it and restores the mark.
+  {
+    SharedTarget file("ZEV A \r\n\x1a");
+    TextAppender append(file);
+    ASSERT_EQ(append.start(false), kOk);
+    ASSERT_EQ(append.writeLine("ZEV B "), kOk);
+    file.failNextWrite = true;
+    EXPECT_EQ(append.writeLine("ZEV C "), kDiskWriteError);
+    EXPECT_EQ(file.bytes_, "ZEV A \r\n\x1a");
+  }
+  // Another run's line behind this one's: it stays, and so does this one's
+  // line before it, rather than the file be cut to where this run began.
+  {
+    SharedTarget file("ZEV A \r\n");
+    TextAppender append(file);
+    ASSERT_EQ(append.start(false), kOk);
+    ASSERT_EQ(append.writeLine("ZEV B "), kOk);
+    file.bytes_ += "ZEV OTHER \r\n";
+    file.failNextWrite = true;
+    EXPECT_EQ(append.writeLine("ZEV C "), kDiskWriteError);
+    EXPECT_EQ(file.bytes_.substr(0, 30), "ZEV A \r\nZEV B \r\nZEV OTHER \r\n");
+    EXPECT_EQ(append.close(), kOk);
+  }
+  // A file this run made that another run wrote to before the lock was
+  // taken is appended to as any other, and never removed.
+  {
+    SharedTarget file("ZEV OTHER \r\n");
+    TextAppender append(file);
+    ASSERT_EQ(append.start(true), kOk);
+    file.failNextWrite = true;
+    EXPECT_EQ(append.writeLine("ZEV B "), kDiskWriteError);
+    EXPECT_EQ(file.bytes_, "ZEV OTHER \r\n");
+  }
+}
+
 TEST(ReplaceFile, CreatesANewFileAndAnEmptyOne) {
   TempDir dir;
   const FileSystem fs = fileSystemIn(dir);
@@ -201,7 +370,7 @@ TEST(ReplaceFile, CreatesANewFileAndAnEmptyOne) {
   EXPECT_EQ(dir.read("netmail.zev"), "SYSOP\r\n");
   {
     ReplaceFile file;
-    ASSERT_EQ(file.create(fs, "NETMAIL.ZEV"), kOk);
+    ASSERT_EQ(file.create(fs, "netmail.zev"), kOk);
     ASSERT_EQ(file.close(), kOk);
   }
   EXPECT_TRUE(dir.exists("netmail.zev"));

@@ -85,6 +85,8 @@ TEST(AppendFile, RefusesWhatCannotBeWritten) {
     SCOPED_TRACE(c.name);
     AppendFile append;
     EXPECT_EQ(append.openForAppend(fs, c.name), c.appendError);
+    // An open append holds the file against every other, this process's too.
+    EXPECT_EQ(append.close(), kOk);
     AppendFile created;
     EXPECT_EQ(created.create(fs, c.name), c.createError);
   }
@@ -197,7 +199,7 @@ TEST(FoundFile, ACreateAfterASearchThatFoundNothing) {
 
 // ---------------------------------------------------------------------------
 
-TEST(ReplaceFile, WritesWholeLinesUnderTheExistingName) {
+TEST(ReplaceFile, WritesWholeLinesUnderTheNameGivenInPlaceOfTheOldCase) {
   TempDir dir;
   dir.write("PATHS.ZEV", "ARJ=OLD\r\n", 0640);
   const FileSystem fs = fileSystemIn(dir);
@@ -207,14 +209,73 @@ TEST(ReplaceFile, WritesWholeLinesUnderTheExistingName) {
   ASSERT_EQ(file.writeLine(""), kOk);
   EXPECT_EQ(dir.read("PATHS.ZEV"), "ARJ=OLD\r\n");  // untouched until close
   ASSERT_EQ(file.close(), kOk);
-  EXPECT_EQ(dir.read("PATHS.ZEV"), "ARJ=C:\\ARJ\\ARJ.EXE\r\n\r\n");
-  EXPECT_FALSE(dir.exists("paths.zev"));
+  EXPECT_EQ(dir.read("paths.zev"), "ARJ=C:\\ARJ\\ARJ.EXE\r\n\r\n");
   struct stat info {};
-  ASSERT_EQ(::stat((dir / "PATHS.ZEV").c_str(), &info), 0);
+  ASSERT_EQ(::stat((dir / "paths.zev").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   // A leftover would be a dot-file, hidden from every search: the folder's
-  // entries are counted instead.
-  EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"PATHS.ZEV"}) << "a temporary file was left behind";
+  // entries are counted instead. The old name is gone.
+  EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"paths.zev"}) << "a temporary file was left behind";
+}
+
+// Two files whose names differ only in case, as a case-sensitive file
+// system allows: the save replaces the one a load reads (the exact spelling,
+// otherwise the first in byte order) and leaves the other alone, never
+// removing a file the program did not read.
+TEST(ReplaceFile, OfTwoNamesDifferingInCaseReplacesTheOneALoadReads) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // each holding its own name
+    std::vector<std::string> after;   // the entries after the save
+    const char* replaced;             // the one that now holds the new lines
+  };
+  const Case cases[] = {
+      {"the small name is there", {"PATHS.ZEV", "paths.zev"}, {"PATHS.ZEV", "paths.zev"}, "paths.zev"},
+      {"two other spellings", {"PATHS.ZEV", "Paths.Zev"}, {"Paths.Zev", "paths.zev"}, "paths.zev"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string& name : c.before) dir.write(name, name + "\r\n");
+    const FileSystem fs = fileSystemIn(dir);
+    // What a load reads: the line of the file it opens.
+    TextReader reader;
+    ASSERT_EQ(reader.open(fs, "paths.zev"), kOk);
+    std::string read;
+    ASSERT_EQ(reader.readLine(read), kOk);
+    reader.close();
+    ReplaceFile file;
+    ASSERT_EQ(file.create(fs, "paths.zev"), kOk);
+    ASSERT_EQ(file.writeLine("NEW"), kOk);
+    ASSERT_EQ(file.close(), kOk);
+    EXPECT_EQ(entriesIn(dir.path()), c.after);
+    EXPECT_EQ(dir.read(c.replaced), "NEW\r\n");
+    for (const std::string& name : c.after) {
+      if (name == c.replaced) continue;
+      EXPECT_EQ(dir.read(name), name + "\r\n") << name << " is not the one read";
+      EXPECT_NE(name, read) << "the file read was left in place";
+    }
+  }
+}
+
+// An old file under capitals that is a link: the file it names gets the new
+// lines, and the link, renamed, keeps naming it.
+TEST(ReplaceFile, ALinkUnderCapitalsIsRenamedAndKeepsItsFile) {
+  TempDir dir;
+  dir.write("real/settings", "OLD\r\n", 0640);
+  ASSERT_EQ(::symlink("real/settings", (dir / "PATHS.ZEV").c_str()), 0);
+  const FileSystem fs = fileSystemIn(dir);
+  ReplaceFile file;
+  ASSERT_EQ(file.create(fs, "paths.zev"), kOk);
+  ASSERT_EQ(file.writeLine("NEW"), kOk);
+  ASSERT_EQ(file.close(), kOk);
+  EXPECT_EQ(entriesIn(dir.path()), (std::vector<std::string>{"paths.zev", "real"}));
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir / "paths.zev").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(dir.read("real/settings"), "NEW\r\n");
+  ASSERT_EQ(::stat((dir / "real/settings").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(ReplaceFile, KeepsTheOwner) {
@@ -224,7 +285,7 @@ TEST(ReplaceFile, KeepsTheOwner) {
   ASSERT_EQ(::chown((dir / "paths.zev").c_str(), 4321, 8765), 0);
   const FileSystem fs = fileSystemIn(dir);
   ReplaceFile file;
-  ASSERT_EQ(file.create(fs, "PATHS.ZEV"), kOk);
+  ASSERT_EQ(file.create(fs, "paths.zev"), kOk);
   ASSERT_EQ(file.writeLine("NEW"), kOk);
   ASSERT_EQ(file.close(), kOk);
   struct stat info {};

@@ -2,6 +2,7 @@
 // letters, attributes, device names, other programs' locks, short 8.3
 // aliases, and names typed in code page 437 meeting UTF-16 names.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.hpp"
+#include "platform/dos_text.hpp"
 #include "platform/win32/host_files.hpp"
 // After windows.h.
 #include <aclapi.h>
@@ -406,11 +408,12 @@ TEST_F(WindowsFiles, AFileAnotherProgramHoldsIsASharingViolation) {
       {"holds it shut", kReadWrite, 0, kSharingViolation, kSharingViolation, kSharingViolation},
       // Reading goes on beside a writer; a second writer is kept out.
       {"writes it and lets others read", kReadWrite, FILE_SHARE_READ, kOk, kSharingViolation, kSharingViolation},
-      // The move that replaces a settings file deletes the old name.
+      // A settings file held open cannot be moved over, whatever the holder
+      // shares: the save is refused at its create, every time the same way.
       {"reads it and lets others write", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, kOk, kOk,
        kSharingViolation},
       {"reads it and lets others delete it", GENERIC_READ,
-       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOk, kOk, kOk},
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOk, kOk, kSharingViolation},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -428,18 +431,30 @@ TEST_F(WindowsFiles, AFileAnotherProgramHoldsIsASharingViolation) {
     (void)batch.close();
     ReplaceFile settings;
     EXPECT_EQ(settings.create(fs, "PATHS.ZEV"), c.replace);
-    if (c.replace == kOk) {
-      // The move over a file that is open: put in place where the system
-      // lets a file be renamed over while open, otherwise the sharing error
-      // with the old file kept.
-      ASSERT_EQ(settings.writeLine("ARJ=OLD"), kOk);
-      const DosError closed = settings.close();
-      EXPECT_TRUE(closed == kOk || closed == kSharingViolation) << closed;
-    }
   }
   EXPECT_EQ(dir.read(L"NIGHT.BAT"), "ZEV A\r\n");
   EXPECT_EQ(dir.read(L"PATHS.ZEV"), "ARJ=OLD\r\n");
   EXPECT_EQ(dir.entries(), (std::vector<std::wstring>{L"NIGHT.BAT", L"PATHS.ZEV"}));
+}
+
+// Two appends to one batch file, as two runs on one shared folder make
+// them: the second waits while the first holds the file, gives up after its
+// bounded time as for a file that cannot be opened, and once the first has
+// closed it, appends behind the first one's line.
+TEST_F(WindowsFiles, AnAppendWaitsForAnotherToTheSameFileAndThenGoesBehindIt) {
+  dir.write(L"NIGHT.BAT", "ZEV A \r\n\x1a");
+  AppendFile first;
+  ASSERT_EQ(first.openForAppend(fs, "NIGHT.BAT"), kOk);
+  const auto start = std::chrono::steady_clock::now();
+  AppendFile second;
+  EXPECT_EQ(second.openForAppend(fs, "NIGHT.BAT"), kSharingViolation);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kAppendLockWait) << "it gave up before its time";
+  ASSERT_EQ(first.writeLine("ZEV FIRST "), kOk);
+  ASSERT_EQ(first.close(), kOk);
+  ASSERT_EQ(second.openForAppend(fs, "NIGHT.BAT"), kOk);
+  ASSERT_EQ(second.writeLine("ZEV SECOND "), kOk);
+  ASSERT_EQ(second.close(), kOk);
+  EXPECT_EQ(dir.read(L"NIGHT.BAT"), "ZEV A \r\nZEV FIRST \r\nZEV SECOND \r\n");
 }
 
 TEST_F(WindowsFiles, ALockTakenWhileTheFileIsWrittenFailsTheReplaceAndKeepsTheOldFile) {
@@ -562,7 +577,7 @@ TEST_F(WindowsFiles, AReplacedFileKeepsItsAttributesAndNameAndLeavesNothingBesid
   ASSERT_TRUE(setAccessControl(dir / L"Paths.Zev", L"D:P(A;;FA;;;WD)"));
   const std::wstring own = accessControlOf(dir / L"Paths.Zev");
   ReplaceFile settings;
-  ASSERT_EQ(settings.create(fs, "PATHS.ZEV"), kOk);
+  ASSERT_EQ(settings.create(fs, "paths.zev"), kOk);
   ASSERT_EQ(settings.writeLine("ARJ=NEW"), kOk);
   // While it is written, the new file is out of every search.
   const std::vector<std::wstring> during = dir.entries();
@@ -572,16 +587,17 @@ TEST_F(WindowsFiles, AReplacedFileKeepsItsAttributesAndNameAndLeavesNothingBesid
   EXPECT_NE(dir.attributes(temporary) & FILE_ATTRIBUTE_HIDDEN, 0u);
   dir.write(L"only\\x", "");
   EXPECT_EQ(settings.close(), kOk);
-  EXPECT_EQ(dir.read(L"Paths.Zev"), "ARJ=NEW\r\n");
-  EXPECT_EQ(dir.entries(), (std::vector<std::wstring>{L"Paths.Zev", L"only"}));
-  const DWORD attributes = dir.attributes(L"Paths.Zev");
+  // The same file under the name asked for, in its case.
+  EXPECT_EQ(dir.entries(), (std::vector<std::wstring>{L"only", L"paths.zev"}));
+  EXPECT_EQ(dir.read(L"paths.zev"), "ARJ=NEW\r\n");
+  const DWORD attributes = dir.attributes(L"paths.zev");
   if (attributeHeld) {
     EXPECT_NE(attributes & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, 0u);
   }
   EXPECT_NE(attributes & FILE_ATTRIBUTE_ARCHIVE, 0u);
   EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
   if (own != inherited) {
-    EXPECT_EQ(host::utf8FromWide(accessControlOf(dir / L"Paths.Zev")), host::utf8FromWide(own));
+    EXPECT_EQ(host::utf8FromWide(accessControlOf(dir / L"paths.zev")), host::utf8FromWide(own));
   }
 
   ReplaceFile fresh;
@@ -596,7 +612,37 @@ TEST_F(WindowsFiles, AReplacedFileKeepsItsAttributesAndNameAndLeavesNothingBesid
     ASSERT_EQ(abandoned.writeLine("LOST"), kOk);
   }
   EXPECT_EQ(dir.read(L"NETMAIL.ZEV"), "2:5020/1\r\n");
-  EXPECT_EQ(dir.entries(), (std::vector<std::wstring>{L"NETMAIL.ZEV", L"Paths.Zev", L"only"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::wstring>{L"NETMAIL.ZEV", L"only", L"paths.zev"}));
+}
+
+// The path limit counts the settings file's own name: in every folder where
+// that fits, the save does, though a long temporary name would not.
+TEST_F(WindowsFiles, ASettingsFileIsSavedInEveryFolderWhereItsNameFits) {
+  for (const std::size_t total : {240u, 245u, 247u, 249u, 250u, 259u}) {
+    // A folder below the test folder whose path, with "\\paths.zev", is
+    // `total` characters long.
+    const std::size_t folderLength = total - std::string_view("\\paths.zev").size();
+    std::wstring folder = dir.path() + L"\\";
+    if (folder.size() + 1 > folderLength) GTEST_SKIP() << "the temporary folder's path is too long";
+    folder.append(folderLength - folder.size(), L'f');
+    SCOPED_TRACE(total);
+    // A folder this long is made only under the long-path prefix.
+    ASSERT_NE(::CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr), 0);
+    const std::wstring old = folder + L"\\PATHS.ZEV";
+    {
+      host::Handle file(::CreateFileW(old.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+      ASSERT_TRUE(file.isOpen());
+    }
+    const FileSystem here(host::utf8FromWide(folder));
+    ReplaceFile file;
+    ASSERT_EQ(file.create(here, "paths.zev"), kOk);
+    ASSERT_EQ(file.writeLine("ARJ=NEW"), kOk);
+    ASSERT_EQ(file.close(), kOk);
+    const std::wstring relative = folder.substr(dir.path().size() + 1);
+    EXPECT_EQ(dir.entries(relative), std::vector<std::wstring>{L"paths.zev"});
+    EXPECT_EQ(dir.read(relative + L"\\paths.zev"), "ARJ=NEW\r\n");
+  }
 }
 
 // A small disk that tools/test-windows mounts (a tmpfs, as root) and names
