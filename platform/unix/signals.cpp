@@ -21,7 +21,12 @@ static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::atomic<int> gInterrupts{0};
+// The first ending signal's number, with kAfterInterrupt added when a
+// Ctrl-Break not taken yet was there before it: one value, set once, so a
+// reader never sees the signal without the order.
 std::atomic<int> gTerminateBy{0};
+constexpr int kAfterInterrupt = 0x10000;
+constexpr int kSignalNumber = kAfterInterrupt - 1;
 std::atomic<bool> gResized{false};
 std::atomic<bool> gSuspend{false};
 std::atomic<bool> gResumed{false};
@@ -163,9 +168,11 @@ void onSignal(int signo) {
     case SIGTSTP: gSuspend.store(true); break;
     case SIGCONT: gResumed.store(true); break;
     default: {
-      // Only the first ending counts: its number is the exit status.
+      // Only the first ending counts: its number is the exit status, unless
+      // a Ctrl-Break came first.
+      const int noted = signo | (gInterrupts.load() > 0 ? kAfterInterrupt : 0);
       int none = 0;
-      gTerminateBy.compare_exchange_strong(none, signo);
+      gTerminateBy.compare_exchange_strong(none, noted);
       break;
     }
   }
@@ -303,14 +310,19 @@ PendingSignals SignalWatch::take() {
   while (gWakeRead >= 0 && ::read(gWakeRead, drain, sizeof drain) > 0) {
   }
   PendingSignals pending;
+  // An ending asked for from outside stays asked for: every later read ends
+  // too. It is read before the Ctrl-Breaks are taken: every Ctrl-Break that
+  // came before it is then among them (or was taken earlier), and one that
+  // comes between the two loads is taken as the later one, which it is.
+  const int terminateBy = gTerminateBy.load();
+  pending.terminateBy = terminateBy & kSignalNumber;
+  pending.interruptFirst = (terminateBy & kAfterInterrupt) != 0;
   // Each note is taken with one exchange: a signal that comes meanwhile is
   // either in what is returned or still noted, never lost.
   pending.interrupts = gInterrupts.exchange(0);
   pending.resized = gResized.exchange(false);
   pending.suspend = gSuspend.exchange(false);
   pending.resumed = gResumed.exchange(false);
-  // An ending asked for from outside stays asked for: every later read ends too.
-  pending.terminateBy = gTerminateBy.load();
   return pending;
 }
 

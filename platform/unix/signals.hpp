@@ -14,6 +14,10 @@ namespace zev {
 struct PendingSignals {
   int interrupts = 0;    // SIGINT: Ctrl-Break
   int terminateBy = 0;   // the first signal that came of those that end the program
+  // A Ctrl-Break of these `interrupts` came before the `terminateBy` signal
+  // did (meaningful in the call that first reports that signal): the two
+  // were waiting together, and the Ctrl-Break is the first ending.
+  bool interruptFirst = false;
   bool resized = false;  // SIGWINCH
   bool suspend = false;  // SIGTSTP
   bool resumed = false;  // SIGCONT
@@ -40,7 +44,9 @@ class SignalWatch {
   // Readable while signals are pending; poll() it beside the keyboard.
   int wakeFd() const;
   // What arrived since the last call; clears the notes and drains the pipe.
-  // An ending stays noted: every later call reports it again.
+  // An ending stays noted: every later call reports it again. A Ctrl-Break
+  // reported with it came before it when `interruptFirst` says so, or when
+  // an earlier call reported it; one in a later call came after it.
   PendingSignals take();
 
   // Whether a Ctrl-Break or an ending has been noted, taken or not: a few

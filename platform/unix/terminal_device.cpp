@@ -287,8 +287,12 @@ void TerminalDevice::resume() {
 
 void TerminalDevice::takeNotes() {
   const PendingSignals pending = signals_.take();
-  if (pending.terminateBy != 0 && terminateStatus_ == 0)
+  if (pending.terminateBy != 0 && terminateStatus_ == 0) {
     terminateStatus_ = 128 + pending.terminateBy;
+    // A Ctrl-Break still to be handed out came before the signal when an
+    // earlier look took it, or when the watch saw it first.
+    breakFirst_ = pendingBreaks_ > 0 || (pending.interruptFirst && pending.interrupts > 0);
+  }
   pendingBreaks_ += pending.interrupts;
   suspendNoted_ = suspendNoted_ || pending.suspend;
   resumeNoted_ = resumeNoted_ || pending.resumed;
@@ -330,12 +334,21 @@ std::optional<Key> TerminalDevice::ending() {
   // (suspend, resize) at the next wait or frame, which during a paste is
   // at most the type-ahead bound away.
   if (notesDue_ || SignalWatch::endingNoted()) processSignals();
-  if (terminateStatus_ != 0) return Key::terminate(terminateStatus_);
-  if (pendingBreaks_ > 0) {
+  if (const auto first = firstEnding()) return first;
+  if (outputDead_) return Key::ctrlBreak();
+  return std::nullopt;
+}
+
+std::optional<Key> TerminalDevice::firstEnding() {
+  // The first ending decides the status: a Ctrl-Break that came before the
+  // ending signal is handed out first, once, as every Ctrl-Break is; the
+  // signal's ending stays for every look after it.
+  if (pendingBreaks_ > 0 && (terminateStatus_ == 0 || breakFirst_)) {
     pendingBreaks_ = 0;
+    breakFirst_ = false;
     return Key::ctrlBreak();
   }
-  if (outputDead_) return Key::ctrlBreak();
+  if (terminateStatus_ != 0) return Key::terminate(terminateStatus_);
   return std::nullopt;
 }
 
@@ -529,11 +542,7 @@ std::optional<Key> TerminalDevice::pendingEnding() {
   // The common answer costs a few loads: no system call.
   if (!endingNoted()) return std::nullopt;
   processSignals();
-  if (terminateStatus_ != 0) return noted(Key::terminate(terminateStatus_));
-  if (pendingBreaks_ > 0) {
-    pendingBreaks_ = 0;
-    return noted(Key::ctrlBreak());
-  }
+  if (const auto first = firstEnding()) return noted(*first);
   return std::nullopt;
 }
 

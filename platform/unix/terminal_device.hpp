@@ -77,6 +77,8 @@ class TerminalDevice : public ConsoleDevice {
   // Break or Terminate when a signal or an output that failed ends the wait
   // for a key; the end of the input is the key loops' own business.
   std::optional<Key> ending();
+  // Break or Terminate for the endings noted, the first that came first.
+  std::optional<Key> firstEnding();
   // Blocks until the input is readable, a signal comes, or `timeoutMs` passes.
   Wait waitForInput(int timeoutMs);
   // readKey() and waitForKey() without the note of an ending handed out.
@@ -141,6 +143,7 @@ class TerminalDevice : public ConsoleDevice {
   std::function<void(InputPoint)> inputHook_;
   int terminateStatus_ = 0;
   int pendingBreaks_ = 0;
+  bool breakFirst_ = false;  // the pending Break came before terminateStatus_'s signal
   bool suspendNoted_ = false;
   bool resumeNoted_ = false;
   bool resizeNoted_ = false;

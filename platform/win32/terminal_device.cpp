@@ -358,16 +358,21 @@ void TerminalDevice::waitForInput(DWORD timeoutMs) {
 }
 
 void TerminalDevice::takeStreamBytes() {
-  if (!reader_) return;
-  std::string bytes;
-  {
-    const std::lock_guard<std::mutex> lock(reader_->mutex);
-    bytes.swap(reader_->bytes);
-    if (reader_->ended) inputDead_ = true;
-    ::ResetEvent(reader_->ready);
+  if (reader_) {
+    std::string bytes;
+    {
+      const std::lock_guard<std::mutex> lock(reader_->mutex);
+      bytes.swap(reader_->bytes);
+      if (reader_->ended) inputDead_ = true;
+      ::ResetEvent(reader_->ready);
+    }
+    const auto now = KeyDecoder::Clock::now();
+    for (const char c : bytes) decoder_.push(static_cast<std::uint8_t>(c), now);
   }
-  const auto now = KeyDecoder::Clock::now();
-  for (const char c : bytes) decoder_.push(static_cast<std::uint8_t>(c), now);
+  // No byte comes after the end: a key begun just before it is settled now
+  // (a lone ESC the Esc key, a begun sequence a key that types nothing), not
+  // after the second the rest of a sequence is awaited.
+  if (inputDead_) decoder_.endOfInput();
 }
 
 std::optional<Key> TerminalDevice::takeRecord(const INPUT_RECORD& record) {

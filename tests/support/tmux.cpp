@@ -338,8 +338,13 @@ bool TmuxSession::waitForText(std::string_view text, std::chrono::milliseconds t
 ShellSession::ShellSession(int columns, int rows, const std::string& directory)
     : notes_(std::make_unique<TempDir>()) {
   const std::string notes = notes_->path();
+  // The prompt also sets the pane's title to its count, inside readline's
+  // non-printing brackets: readline writes it with the prompt, after it has
+  // taken the terminal, so a title that has come means that typed text goes
+  // to readline alone. The note of PROMPT_COMMAND comes before that, while
+  // the terminal still echoes what arrives (and readline then draws it again).
   notes_->write("rc",
-                "PS1='$ '\n"
+                "PS1='\\[\\e]2;zev-prompt-${__zev_prompts}\\a\\]$ '\n"
                 "PS2='> '\n"
                 "HISTFILE=/dev/null\n"
                 "__zev_prompts=0\n"
@@ -361,6 +366,7 @@ ShellSession::ShellSession(int columns, int rows, const std::string& directory)
 ShellSession::~ShellSession() = default;
 
 void ShellSession::run(std::string_view commandLine) {
+  waitForPrompt(prompts());
   tmux_->type(commandLine);
   tmux_->press({"Enter"});
 }
@@ -372,9 +378,17 @@ int ShellSession::prompts() const {
   return count;
 }
 
+int ShellSession::promptOnScreen() {
+  const std::string title =
+      trimLine(tmux_->tmux({"display-message", "-p", "-t", "zev", "#{pane_title}"}));
+  constexpr std::string_view kMark = "zev-prompt-";
+  if (title.rfind(kMark, 0) != 0) return 0;
+  return std::atoi(title.c_str() + kMark.size());
+}
+
 bool ShellSession::waitForPrompt(int count, std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
-  while (prompts() < count) {
+  while (prompts() < count || promptOnScreen() < count) {
     if (Clock::now() > end) {
       ADD_FAILURE() << "timed out waiting for shell prompt " << count << "; the screen shows:\n"
                     << tmux_->capture().text();

@@ -133,11 +133,13 @@ class ShellSession {
   bool started() const { return started_; }
   TmuxSession& tmux() { return *tmux_; }
 
-  // Types a command line and Enter.
+  // Types a command line and Enter, once the last prompt noted is on the
+  // screen and readline reads the terminal.
   void run(std::string_view commandLine);
-  // How many prompts the shell has shown.
+  // How many prompts the shell has noted.
   int prompts() const;
-  // Waits until the shell shows its `count`-th prompt.
+  // Waits until the shell has noted its `count`-th prompt and shown it,
+  // ready for a command line.
   bool waitForPrompt(int count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // The exit status and `stty -g` noted at the `count`-th prompt.
   std::optional<int> statusAtPrompt(int count) const;
@@ -146,6 +148,9 @@ class ShellSession {
   int foregroundProcessGroup();
 
  private:
+  // The count of the last prompt readline has drawn, 0 before the first.
+  int promptOnScreen();
+
   std::unique_ptr<TempDir> notes_;
   std::unique_ptr<TmuxSession> tmux_;
   bool started_ = false;

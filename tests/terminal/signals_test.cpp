@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/kit.hpp"
 #include "platform/terminal.hpp"
 #include "platform/unix/terminal_device.hpp"
 #include "tests/terminal/one_question.hpp"
@@ -226,6 +227,59 @@ TEST(EndingSignals, TheFirstOfTwoEndingsDecidesTheStatus) {
       }
       ::sigaction(c.first, &before[0], nullptr);
       ::sigaction(c.second, &before[1], nullptr);
+      for (const int fd : {keys[0], keys[1], output}) ::close(fd);
+    }
+  }
+}
+
+// SIGINT is Ctrl-Break, an ending too: when it and an ending signal wait
+// together at one look, whichever came first is the ending, at a key read,
+// at a check between two steps, and for the status the run ends with. The
+// one that came second changes nothing.
+TEST(EndingSignals, ACtrlBreakAndAnEndingSignalWaitingTogetherEndAsTheFirstDid) {
+  struct Case {
+    int first;
+    int second;
+  };
+  const Case cases[] = {{SIGINT, SIGTERM}, {SIGTERM, SIGINT}, {SIGINT, SIGHUP}, {SIGQUIT, SIGINT}};
+  enum class Look { Read, Check, Run };
+  for (const Case& c : cases) {
+    const int ending = c.first == SIGINT ? c.second : c.first;
+    const Key firstKey = c.first == SIGINT ? Key::ctrlBreak() : Key::terminate(128 + c.first);
+    for (const Look look : {Look::Read, Look::Check, Look::Run}) {
+      SCOPED_TRACE(nameOf(c.first) + " then " + nameOf(c.second) +
+                   (look == Look::Read ? ", a key read" : look == Look::Check ? ", a check" : ", the run"));
+      int keys[2];
+      ASSERT_EQ(::pipe(keys), 0);
+      const int output = ::open("/dev/null", O_WRONLY);
+      struct sigaction before {};
+      ::sigaction(ending, nullptr, &before);
+      atDefault(ending);
+      {
+        SignalWatch signals;
+        TerminalDevice device(keys[0], output, signals, TerminalCaps::plainAnsi(),
+                              cp437::GlyphSet::utf8());
+        device.takeTerminal();
+        const auto raiseBoth = [&] {
+          ::raise(c.first);  // delivered before raise() returns
+          ::raise(c.second);
+        };
+        if (look == Look::Run) {
+          kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
+          const int status = kit::runDialogue(kit, [&] {
+            kit.write("Question ? ");
+            raiseBoth();
+            kit.write("never shown");
+          });
+          EXPECT_EQ(status, c.first == SIGINT ? 255 : 128 + c.first);
+        } else {
+          raiseBoth();
+          EXPECT_EQ(look == Look::Read ? device.readKey() : device.pendingEnding(), firstKey);
+          // The ending signal stays, as every ending from outside does.
+          EXPECT_EQ(device.readKey(), Key::terminate(128 + ending));
+        }
+      }
+      ::sigaction(ending, &before, nullptr);
       for (const int fd : {keys[0], keys[1], output}) ::close(fd);
     }
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/cp437.hpp"
+#include "platform/key_decoder.hpp"
 #include "platform/terminal.hpp"
 #include "platform/win32/terminal_device.hpp"
 #include "tests/win32/print_key.hpp"
@@ -353,6 +354,48 @@ TEST(TerminalDeviceStream, KeysFromAPipeAreDecodedLikeATerminalsAndItsEndIsCtrlB
   }
   ::CloseHandle(readEnd);
   ::CloseHandle(nul);
+}
+
+// A script that ends inside a key settles it at its end: a lone ESC is the
+// Esc key, a begun sequence a key that types nothing, and neither waits for
+// the rest of the key (a second for a begun sequence) before the end is
+// Break.
+TEST(TerminalDeviceStream, TheEndOfTheInputSettlesAKeyCutShortAtOnce) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::vector<Key> keys;  // before the end's Ctrl-Break
+  };
+  const Case cases[] = {
+      {"a lone Esc", "x\x1b", {Key::character('x'), Key::character(kEsc)}},
+      {"a cursor key cut short", "x\x1b[1;", {Key::character('x'), Key::noCharacter()}},
+      {"a character cut short", "x\xe2\x94", {Key::character('x'), Key::noCharacter()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+    // The bytes cannot be stamped earlier than this: a wait for the
+    // sequence's deadline would end a second after it at the soonest.
+    const auto written = KeyDecoder::Clock::now();
+    DWORD count = 0;
+    ASSERT_TRUE(::WriteFile(writeEnd, c.script.data(), static_cast<DWORD>(c.script.size()), &count,
+                            nullptr));
+    ::CloseHandle(writeEnd);
+    {
+      ConsoleEnding ending;
+      TerminalDevice device(readEnd, nul, ending);
+      device.takeTerminal();
+      for (const Key& key : c.keys) EXPECT_EQ(device.readKey(), key);
+      EXPECT_EQ(device.readKey(), Key::ctrlBreak()) << "the end of the input";
+      EXPECT_LT(KeyDecoder::Clock::now() - written, KeyDecoder::kSequenceGuard)
+          << "the end waited for the rest of the key";
+    }
+    ::CloseHandle(readEnd);
+    ::CloseHandle(nul);
+  }
 }
 
 TEST(TerminalDeviceStream, AnOutputNobodyReadsEndsTheRunAsAHangUpAndSaysWhy) {
