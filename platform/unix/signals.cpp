@@ -352,6 +352,10 @@ PendingSignals SignalWatch::take() {
 
 bool SignalWatch::endingNoted() { return gInterrupts.load() != 0 || gTerminateBy.load() != 0; }
 
+bool SignalWatch::anyNoted() {
+  return endingNoted() || gResized.load() || gSuspend.load() || gResumed.load();
+}
+
 void SignalWatch::suspendProcess() {
   struct sigaction ours {};
   struct sigaction deflt {};
