@@ -334,9 +334,10 @@ void TerminalDevice::processSignals() {
 }
 
 std::optional<Key> TerminalDevice::ending() {
-  // A signal is seen at once, without a system call: the pipe is read only
-  // when something was noted or a wait was woken by it.
-  if (notesDue_ || SignalWatch::anyNoted()) processSignals();
+  // An ending is seen at once, without a system call; the other notes
+  // (suspend, resize) at the next wait or frame, which during a paste is
+  // at most the type-ahead bound away.
+  if (notesDue_ || SignalWatch::endingNoted()) processSignals();
   if (terminateStatus_ != 0) return Key::terminate(terminateStatus_);
   if (pendingBreaks_ > 0) {
     pendingBreaks_ = 0;
