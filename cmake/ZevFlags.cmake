@@ -12,6 +12,9 @@
 #                   (ZEV_SANITIZE), or the fuzz build's instrumentation
 #                   (ZEV_FUZZ). zev_platform passes it on to everything that
 #                   links it, so the whole tree is instrumented alike.
+#   zev_program     how the two programs themselves are linked: with GCC's
+#                   C++ run-time inside (ZEV_STATIC_RUNTIME) and the code
+#                   they never call left out.
 
 option(ZEV_WARNINGS_AS_ERRORS "Fail the build on any compiler warning in this project's code (CI turns it on)" OFF)
 option(ZEV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -29,6 +32,7 @@ endif()
 add_library(zev_defaults INTERFACE)
 add_library(zev_warnings INTERFACE)
 add_library(zev_sanitizers INTERFACE)
+add_library(zev_program INTERFACE)
 
 if(ZEV_FLAG_STYLE STREQUAL msvc)
   # Source files are UTF-8 (the tests hold accented names); C++ exceptions only;
@@ -64,6 +68,37 @@ endif()
 if(MINGW)
   # A Windows program's header holds the time of its link unless told not to.
   target_link_options(zev_defaults INTERFACE -Wl,--no-insert-timestamp)
+endif()
+
+# A program that loads libstdc++, libm and libgcc_s pays for them at every
+# start: the loader's ~2,000 relocations of libstdc++ against the C library,
+# and the kernel's fault-around maps up to 1 MiB of each into memory however
+# little of it is used. Linked in, only the used part comes along, and the
+# section GC drops what no one calls. The programs load no other C++ shared
+# object, so one copy of the run-time is safe; GCC's run-time library
+# exception allows it. Not under the sanitizers, whose run-times want the
+# shared libraries, nor where the whole program is static already (MinGW's
+# toolchain file) or the linker is another one (Apple's ld64).
+set(ZEV_RUNTIME_LINKED_IN OFF)
+option(ZEV_STATIC_RUNTIME "Link the C++ run-time (libstdc++, libgcc) into the two programs, with unused sections dropped (GCC or Clang on Unix)" ON)
+if(ZEV_STATIC_RUNTIME AND ZEV_FLAG_STYLE STREQUAL gnu AND UNIX AND NOT APPLE
+   AND NOT ZEV_SANITIZE AND NOT ZEV_FUZZ)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -static-libstdc++ ZEV_HAVE_STATIC_LIBSTDCXX)
+  check_linker_flag(CXX -static-libgcc ZEV_HAVE_STATIC_LIBGCC)
+  check_linker_flag(CXX LINKER:--gc-sections ZEV_HAVE_GC_SECTIONS)
+  if(ZEV_HAVE_STATIC_LIBSTDCXX AND ZEV_HAVE_STATIC_LIBGCC)
+    target_link_options(zev_program INTERFACE -static-libstdc++ -static-libgcc)
+    set(ZEV_RUNTIME_LINKED_IN ON)
+  else()
+    message(STATUS "no static C++ run-time to link (libstdc++.a): the programs load the shared one")
+  endif()
+  if(ZEV_HAVE_GC_SECTIONS)
+    # Every object the programs are made of is split by function and datum,
+    # so the linker can drop each unused one.
+    target_compile_options(zev_defaults INTERFACE -ffunction-sections -fdata-sections)
+    target_link_options(zev_program INTERFACE LINKER:--gc-sections)
+  endif()
 endif()
 
 if(ZEV_FUZZ AND ZEV_SANITIZE)

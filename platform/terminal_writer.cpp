@@ -96,6 +96,8 @@ void TerminalWriter::reach(std::string& out, const Screen& screen, int screenRow
   // cheaper to send again than a move over it: from the cursor on its row,
   // or from column 1 of a row below reached by line feeds. Every cell left
   // of the one reached shows as the screen has it by now.
+  // Painting a run of cells leaves the cursor where the next one goes.
+  if (ansi_.cursorKnown() && ansi_.cursorRow() == row && ansi_.cursorColumn() == column) return;
   const auto bridge = [&](int from, std::string& glyphs) {
     for (int c = from; c < column; ++c) {
       if (!ansi_.penShows(shown(screenRow, c))) return false;
@@ -161,7 +163,8 @@ void TerminalWriter::clearAll(std::string& out, const Screen& screen) {
     ansi_.clear(out, nullptr);
   }
   for (Row& row : shown_) row.fill(AnsiWriter::blankLook(background));
-  shownSummaryKnown_.fill(false);
+  shownSummary_.fill(summaryOf(shown_[0], std::min(ansi_.columns(), kScreenColumns)));
+  shownSummaryKnown_.fill(true);
   painted_.fill(0);
   cleared_ = true;
 }
@@ -236,29 +239,43 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
   newRow.fill(newLook);
   const RowSummary newSummary = summaryOf(newRow, width);
 
+  // The cost depends on the two rows' contents alone, and a window holds
+  // many rows alike (blank ones above all): each pair of contents, known
+  // by its hashes as the least costs below know it, is counted once.
+  struct Known {
+    std::uint64_t target = 0, now = 0;
+    int cost = -1;
+  };
+  std::array<Known, 128> known{};
   // About what repainting costs: a byte for each cell that changes, blanks
   // cheap where an erase does them, and a move for each row touched. A row
   // the terminal shows at `from` already costs nothing.
   const auto rowCost = [&](int i, int from) {
     const int r = kTop + i;
     if (from != 0 && painted_[index(from)] == screen.rowStamp(r)) return 0;
+    const std::uint64_t targetHash = want[static_cast<std::size_t>(i)].hash;
+    const std::uint64_t nowHash = (from == 0 ? newSummary : shownSummary(from, width)).hash;
+    Known& slot = known[static_cast<std::size_t>((targetHash ^ (nowHash * 0x9E3779B97F4A7C15ULL)) >> 57)];
+    if (slot.cost >= 0 && slot.target == targetHash && slot.now == nowHash) return slot.cost;
     const int at = shownAts[static_cast<std::size_t>(i)];
     const Row& target = at != 0 ? shown_[index(at)] : looks(screen, r, 1, width);
     const Row& now = from == 0 ? newRow : shown_[index(from)];
-    if (want[static_cast<std::size_t>(i)].hash ==
-            (from == 0 ? newSummary : shownSummary(from, width)).hash &&
-        std::equal(target.begin(), target.begin() + width, now.begin()))
-      return 0;
-    int glyphs = 0, blanks = 0;
-    for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
-      if (now[c] == target[c]) continue;
-      if (AnsiWriter::isBlank(target[c]))
-        ++blanks;
-      else
-        ++glyphs;
-    }
-    if (glyphs + blanks == 0) return 0;
-    return glyphs + (erase ? std::min(blanks, 4) : blanks) + 4;
+    const int cost = [&] {
+      if (targetHash == nowHash && std::equal(target.begin(), target.begin() + width, now.begin()))
+        return 0;
+      int glyphs = 0, blanks = 0;
+      for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
+        if (now[c] == target[c]) continue;
+        if (AnsiWriter::isBlank(target[c]))
+          ++blanks;
+        else
+          ++glyphs;
+      }
+      if (glyphs + blanks == 0) return 0;
+      return glyphs + (erase ? std::min(blanks, 4) : blanks) + 4;
+    }();
+    slot = {targetHash, nowHash, cost};
+    return cost;
   };
   // At least that, from the summaries alone: a row that differs has every
   // glyph more than before to send, and a blank for every glyph fewer.
@@ -301,7 +318,8 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
       painted_[i] = painted_[from];
     } else {
       shown_[i] = newRow;
-      shownSummaryKnown_[i] = false;
+      shownSummary_[i] = newSummary;
+      shownSummaryKnown_[i] = true;
       painted_[i] = 0;
     }
   }
@@ -329,7 +347,10 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
   for (int c = first; c <= last && firstChange == 0; ++c)
     if (wanted(c) != shown(screenRow, c)) firstChange = c;
   if (firstChange == 0) return;
-  shownSummaryKnown_[index(screenRow)] = false;
+  // Painted, the row shows the screen's: its summary, where this frame
+  // made one, is the terminal's too, and the next frame need not count it.
+  shownSummaryKnown_[index(screenRow)] = wantSummaryKnown_[index(screenRow)];
+  shownSummary_[index(screenRow)] = wantSummary_[index(screenRow)];
 
   // The row's tail of blanks in one background goes as one erase, when it
   // changes enough to be worth it. EL stops at the screen's edge only on a

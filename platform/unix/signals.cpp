@@ -213,11 +213,6 @@ void onCrash(int signo) {
 void install(int signo, void (*handler)(int), int flags, WhenIgnored whenIgnored) {
   const std::size_t count = gSavedCount.load(std::memory_order_relaxed);
   if (count == gSaved.size()) return;  // never: the table is sized for all
-  struct sigaction before {};
-  // A number the C library keeps for itself (glibc's two below SIGRTMIN)
-  // is refused here and left alone.
-  if (::sigaction(signo, nullptr, &before) != 0) return;
-  if (whenIgnored == WhenIgnored::StaysIgnored && ignores(before)) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
@@ -225,9 +220,44 @@ void install(int signo, void (*handler)(int), int flags, WhenIgnored whenIgnored
   SavedAction& saved = gSaved[count];
   saved.signo = signo;
   saved.ours = handler;
-  if (::sigaction(signo, &action, &saved.action) == 0)
-    gSavedCount.store(count + 1, std::memory_order_release);
+  // One call sets ours and hands back what was there. A number the C
+  // library keeps for itself (glibc's two below SIGRTMIN) is refused and
+  // left alone.
+  if (::sigaction(signo, &action, &saved.action) != 0) return;
+  if (whenIgnored == WhenIgnored::StaysIgnored && ignores(saved.action)) {
+    // Ignored when we came: it stays so. Every signal is held while the
+    // handlers go in, and one that came meanwhile is dropped with the
+    // ignore put back, as it would have been.
+    ::sigaction(signo, &saved.action, nullptr);
+    return;
+  }
+  gSavedCount.store(count + 1, std::memory_order_release);
 }
+
+// Holds every signal but the faults for its lifetime: the dispositions
+// change one by one, and a signal that comes in between is delivered under
+// the final ones instead.
+sigset_t allButFaults() {
+  // A fault whose signal is blocked is undefined: the faults are never held.
+  sigset_t set;
+  sigfillset(&set);
+  for (const int signo : kCrashes) sigdelset(&set, signo);
+  return set;
+}
+
+class HeldSignals {
+ public:
+  HeldSignals() {
+    const sigset_t held = allButFaults();
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 }  // namespace
 
@@ -251,6 +281,7 @@ SignalWatch::SignalWatch() {
                     std::size(kEndings) + static_cast<std::size_t>(realTimeSignalCount()),
                 SavedAction{});
   gSavedCount.store(0);
+  const HeldSignals held;
   // The crash handlers and the ignores first: without them a fault leaves
   // the terminal raw, and a dead output kills the program mid-frame.
   stack_t current{};
@@ -277,14 +308,19 @@ SignalWatch::SignalWatch() {
 
 SignalWatch::~SignalWatch() {
   if (!installed_) return;
-  // Whoever replaced one of our handlers meanwhile keeps theirs. The last
-  // installed goes first: the crash handlers stay until the very end.
-  for (std::size_t i = gSavedCount.load(); i-- > 0;) {
-    struct sigaction now {};
-    if (::sigaction(gSaved[i].signo, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
-        now.sa_handler == gSaved[i].ours)
-      ::sigaction(gSaved[i].signo, &gSaved[i].action, nullptr);
-    gSavedCount.store(i);
+  // Whoever replaced one of our handlers meanwhile keeps theirs: the saved
+  // action goes in with one call, and what it replaced is put back when it
+  // was not ours. The last installed goes first: the crash handlers stay
+  // until the very end.
+  {
+    const HeldSignals held;
+    for (std::size_t i = gSavedCount.load(); i-- > 0;) {
+      struct sigaction now {};
+      if (::sigaction(gSaved[i].signo, &gSaved[i].action, &now) == 0 &&
+          ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != gSaved[i].ours))
+        ::sigaction(gSaved[i].signo, &now, nullptr);
+      gSavedCount.store(i);
+    }
   }
   const int wakeWrite = gWakeWrite.exchange(-1);
   ::close(gWakeRead);
@@ -328,6 +364,10 @@ PendingSignals SignalWatch::take() {
 
 bool SignalWatch::endingNoted() { return gInterrupts.load() != 0 || gTerminateBy.load() != 0; }
 
+bool SignalWatch::anyNoted() {
+  return endingNoted() || gResized.load() || gSuspend.load() || gResumed.load();
+}
+
 void SignalWatch::suspendProcess() {
   struct sigaction ours {};
   struct sigaction deflt {};
@@ -345,11 +385,8 @@ void SignalWatch::suspendProcess() {
 }
 
 void SignalWatch::holdUntilExit() {
-  // Everything but the faults: those must still end the process, and a
-  // fault whose signal is blocked is undefined.
-  sigset_t held;
-  sigfillset(&held);
-  for (const int signo : kCrashes) sigdelset(&held, signo);
+  // Everything but the faults: those must still end the process.
+  const sigset_t held = allButFaults();
   ::sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 

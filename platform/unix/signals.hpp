@@ -52,6 +52,10 @@ class SignalWatch {
   // Whether a Ctrl-Break or an ending has been noted, taken or not: a few
   // loads and no system call, cheap enough between two blocks of a file.
   static bool endingNoted();
+  // Whether anything at all has been noted since the last take(): as cheap.
+  // A signal that comes after a wait has returned is seen here, before its
+  // byte in the pipe wakes the next wait.
+  static bool anyNoted();
 
   // Holds back, from now to the exit, every signal but the faults: once the
   // run's status is decided and the terminal given back, a Ctrl-C or a kill

@@ -148,16 +148,22 @@ void TerminalDevice::restoreModes() {
   if (modesSaved_) setModes(input_, savedModes_);
 }
 
-bool TerminalDevice::inForeground() const {
+bool TerminalDevice::inForeground() {
+  if (foreground_) return *foreground_;
   const int terminal = inputIsTerminal_ ? input_ : outputIsTerminal_ ? output_ : -1;
-  if (terminal < 0) return true;
+  if (terminal < 0) return *(foreground_ = true);
+  if (ownGroup_ == 0) ownGroup_ = ::getpgrp();
   // A terminal that is not our controlling terminal has no say (ENOTTY).
   const pid_t foreground = ::tcgetpgrp(terminal);
-  return foreground < 0 || foreground == ::getpgrp();
+  return *(foreground_ = foreground < 0 || foreground == ownGroup_);
 }
 
 void TerminalDevice::takeTerminal() {
   if (taken_) return;
+  // Only the process itself moves to another group (setpgid, setsid), and
+  // this one does not: its group is asked once a run.
+  ownGroup_ = ::getpgrp();
+  foreground_.reset();
   if (inputIsTerminal_ && ::tcgetattr(input_, &savedModes_) == 0) modesSaved_ = true;
   SignalWatch::armEmergencyRestore(input_, modesSaved_ ? &savedModes_ : nullptr,
                                    outputIsTerminal_ ? writeFd_ : -1,
@@ -239,7 +245,8 @@ void TerminalDevice::waitForOutput() {
   const bool ending = endingNoted();
   WaitOn fds[2] = {{writeFd_, true}, {ending ? -1 : signals_.wakeFd(), false}};
   const WaitResult result = waitReady(fds, 2, ending ? kStalledOutputGraceMs : -1);
-  notesDue_ = true;
+  foreground_.reset();
+  if (result == WaitResult::Interrupted || fds[1].ready) notesDue_ = true;
   if (result == WaitResult::TimedOut && ending) {
     outputStalled_ = true;
   } else if (result == WaitResult::Interrupted) {
@@ -286,6 +293,7 @@ void TerminalDevice::resume() {
 }
 
 void TerminalDevice::takeNotes() {
+  foreground_.reset();
   const PendingSignals pending = signals_.take();
   if (pending.terminateBy != 0 && terminateStatus_ == 0) {
     terminateStatus_ = 128 + pending.terminateBy;
@@ -358,7 +366,8 @@ TerminalDevice::Wait TerminalDevice::waitForInput(int timeoutMs) {
   hook(InputPoint::BeforeWait);
   WaitOn fds[2] = {{signals_.wakeFd(), false}, {inputDead_ ? -1 : input_, false}};
   const WaitResult result = waitReady(fds, 2, timeoutMs);
-  notesDue_ = true;
+  if (timeoutMs != 0) foreground_.reset();
+  if (result == WaitResult::Interrupted || fds[0].ready) notesDue_ = true;
   if (result == WaitResult::Unwaitable) {
     outputError_ = EMFILE;  // see waitForOutput
     outputDead_ = true;
@@ -368,7 +377,9 @@ TerminalDevice::Wait TerminalDevice::waitForInput(int timeoutMs) {
   // timeout means the decoder's deadline has come.
   if (result != WaitResult::Ready || fds[0].ready) return Wait::Woken;
   if (fds[1].closed) return Wait::Dead;  // a descriptor that is not there at all
-  return fds[1].ready ? Wait::Readable : Wait::Woken;
+  if (!fds[1].ready) return Wait::Woken;
+  inputReadable_ = true;
+  return Wait::Readable;
 }
 
 void TerminalDevice::handToDecoder(const std::uint8_t* bytes, std::size_t count,
@@ -400,10 +411,16 @@ bool TerminalDevice::readTerminal() {
   // The descriptor does not block: a Ctrl-C that flushed the input after
   // the wait ends in EAGAIN and back at the wait, never in a read that
   // sleeps through the ending.
-  int waiting = 0;
-  if (::ioctl(input_, FIONREAD, &waiting) != 0) waiting = ownReadFd_ ? 1 : 0;
-  // Without a descriptor of our own the read blocks: only the bytes the
-  // terminal says it holds are read.
+  // Right after the wait the count is not asked: a key is read a byte at a
+  // time up to its end, the common case of one key typed. Only when a read
+  // stopped at the end of a key and more may be behind is the terminal
+  // asked how much it holds. Without a descriptor of our own the read
+  // blocks: then only the bytes the terminal says it holds are read.
+  int waiting = knownWaiting_;
+  if (waiting <= 0 && (stoppedAtKey_ || !ownReadFd_) &&
+      ::ioctl(input_, FIONREAD, &waiting) != 0)
+    waiting = ownReadFd_ ? 1 : 0;
+  stoppedAtKey_ = false;
   if (waiting <= 0 && !ownReadFd_) return false;
   bool any = false;
   // A flood that is all one endless string would keep this loop going: an
@@ -420,9 +437,12 @@ bool TerminalDevice::readTerminal() {
       knownWaiting_ = waiting > 0 ? waiting : 0;
       handToDecoder(bytes, static_cast<std::size_t>(n), KeyDecoder::Clock::now());
       if (!ownReadFd_ && waiting <= 0) break;
+      stoppedAtKey_ = knownWaiting_ == 0;
       continue;
     }
     knownWaiting_ = 0;
+    stoppedAtKey_ = false;
+    inputReadable_ = false;
     if (n < 0 && errno == EINTR) notesDue_ = true;
     if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) inputDead_ = true;
     break;
@@ -453,7 +473,13 @@ bool TerminalDevice::readScript() {
 bool TerminalDevice::keysWaiting() {
   if (peeked_ || decoder_.keyReady() || knownWaiting_ > 0) return true;
   int waiting = 0;
-  if (::ioctl(input_, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
+  if (::ioctl(input_, FIONREAD, &waiting) != 0) return false;
+  stoppedAtKey_ = false;
+  if (waiting <= 0) {
+    // Nothing there now: the next key read goes to the wait at once.
+    inputReadable_ = false;
+    return false;
+  }
   knownWaiting_ = waiting;
   return true;
 }
@@ -487,8 +513,13 @@ Key TerminalDevice::takeKey() {
       return handedOut(key);
     }
     if (decoder_.keyReady()) return handedOut(*decoder_.next(KeyDecoder::Clock::now()));
-    // What is waiting first; only then may a held sequence run out.
-    if (!inputDead_ && readAvailable()) continue;
+    // What is waiting first; only then may a held sequence run out. A
+    // terminal is read when the wait said it is readable, or when a read or
+    // a count left bytes behind; else the wait comes first.
+    if (!inputDead_ && (!inputIsTerminal_ || inputReadable_ || knownWaiting_ > 0 ||
+                        decoder_.hasInput()) &&
+        readAvailable())
+      continue;
     if (decoder_.hasInput()) {
       if (inputDead_) decoder_.endOfInput();
       if (const auto key = decoder_.next(KeyDecoder::Clock::now())) return handedOut(*key);
@@ -536,6 +567,7 @@ void TerminalDevice::dropTypeAhead() {
   decoder_.clear();
   peeked_.reset();
   knownWaiting_ = 0;
+  stoppedAtKey_ = false;
 }
 
 std::optional<Key> TerminalDevice::pendingEnding() {
@@ -555,7 +587,7 @@ void TerminalDevice::present(const Screen& screen) {
     frameDeferred_ = true;
     return;
   }
-  processSignals();
+  if (notesDue_ || SignalWatch::anyNoted()) processSignals();
   sendFrame();
 }
 

@@ -72,8 +72,11 @@ class TerminalDevice : public ConsoleDevice {
   // nothing is redrawn or changed on the terminal before it.
   void processSignals();
   // True when this process may touch the terminal: it is in the terminal's
-  // foreground process group (or there is no terminal to ask).
-  bool inForeground() const;
+  // foreground process group (or there is no terminal to ask). Asked once
+  // per wait and after every signal, not before every write: the
+  // foreground changes while a program waits (a shell's fg or bg), and a
+  // program moved from it is told by a signal (SIGTSTP, SIGTTOU, SIGCONT).
+  bool inForeground();
   // Break or Terminate when a signal or an output that failed ends the wait
   // for a key; the end of the input is the key loops' own business.
   std::optional<Key> ending();
@@ -124,6 +127,10 @@ class TerminalDevice : public ConsoleDevice {
   int readFd_;               // input_, or our own non-blocking opening of it
   bool ownReadFd_ = false;
   int knownWaiting_ = 0;     // bytes the terminal said it holds, not read since
+  bool inputReadable_ = false; // the wait said so, and no read has found it empty since
+  bool stoppedAtKey_ = false;  // the last read stopped at the end of a key, more maybe behind
+  std::optional<bool> foreground_; // inForeground()'s answer until the next wait or signal
+  pid_t ownGroup_ = 0;       // this process's group, fixed once it runs
   bool notesDue_ = true;     // a wait ended or a signal interrupted a call: notes to take
   SignalWatch& signals_;
   bool inputIsTerminal_;

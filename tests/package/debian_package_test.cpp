@@ -51,7 +51,14 @@ TEST_F(DebianPackage, MetadataAndContentsAsDpkgDebShowsThem) {
   // Worked out from the programs by dpkg-shlibdeps, not written by hand.
   const std::string depends = field("Depends");
   EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
-  EXPECT_NE(depends.find("libstdc++6 (>= "), std::string::npos) << depends;
+  // The C++ run-time is inside the programs where the build links it in:
+  // then no package of it is needed.
+  if (ZEV_RUNTIME_LINKED_IN) {
+    EXPECT_EQ(depends.find("libstdc++"), std::string::npos) << depends;
+    EXPECT_EQ(depends.find("libgcc"), std::string::npos) << depends;
+  } else {
+    EXPECT_NE(depends.find("libstdc++6 (>= "), std::string::npos) << depends;
+  }
   const std::string description = field("Description");
   EXPECT_EQ(description.substr(0, description.find('\n')),
             "batch-file creator and configuration program for the Zevrak file scanner");

@@ -407,6 +407,62 @@ TEST(EndingSignals, ASignalIgnoredAtStartStaysIgnoredUnlessTheDialogueNeedsIt) {
   }
 }
 
+void markerBefore(int) {}
+void markerMeanwhile(int) {}
+
+struct sigaction actionOf(int signo) {
+  struct sigaction now {};
+  ::sigaction(signo, nullptr, &now);
+  return now;
+}
+
+void (*handlerOf(int signo))(int) { return actionOf(signo).sa_handler; }
+
+TEST(SignalWatchLifetime, WhatWasThereComesBackAndAHandlerSetMeanwhileStays) {
+  struct Case {
+    const char* name;
+    int signo;
+    void (*before)(int);        // the disposition when the watch comes
+    bool oursWhileWatched;      // the watch's handler is in place meanwhile
+    void (*meanwhile)(int);     // set by someone else while watched, or nullptr
+    void (*after)(int);         // the disposition once the watch has gone
+  };
+  const Case cases[] = {
+      {"an ending at its default", SIGTERM, SIG_DFL, true, nullptr, SIG_DFL},
+      {"an ending with a handler of its own", SIGUSR1, markerBefore, true, nullptr, markerBefore},
+      {"an ending ignored, as under nohup", SIGHUP, SIG_IGN, false, nullptr, SIG_IGN},
+      {"Ctrl-C, ignored when it came", SIGINT, SIG_IGN, true, nullptr, SIG_IGN},
+      {"a handler put in while watched", SIGUSR2, SIG_DFL, true, markerMeanwhile, markerMeanwhile},
+      {"a resize", SIGWINCH, SIG_DFL, true, nullptr, SIG_DFL},
+  };
+  std::vector<struct sigaction> found;
+  for (const Case& c : cases) found.push_back(actionOf(c.signo));
+  sigset_t maskBefore;
+  ::sigprocmask(SIG_SETMASK, nullptr, &maskBefore);
+  for (const Case& c : cases) setDisposition(c.signo, c.before);
+  {
+    SignalWatch watch;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto now = handlerOf(c.signo);
+      if (c.oursWhileWatched)
+        EXPECT_NE(now, c.before);
+      else
+        EXPECT_EQ(now, c.before);
+      if (c.meanwhile != nullptr) setDisposition(c.signo, c.meanwhile);
+    }
+  }
+  sigset_t maskAfter;
+  ::sigprocmask(SIG_SETMASK, nullptr, &maskAfter);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(handlerOf(cases[i].signo), cases[i].after);
+    EXPECT_EQ(sigismember(&maskAfter, cases[i].signo), sigismember(&maskBefore, cases[i].signo))
+        << "the signal is held after the watch has gone";
+    ::sigaction(cases[i].signo, &found[i], nullptr);
+  }
+}
+
 TEST(EndingSignals, AFaultEndsTheProcessAndRestoresTheTerminalEvenWhenItsSignalWasIgnored) {
   for (const int signo : {SIGSEGV, SIGABRT, SIGTRAP}) {
     SCOPED_TRACE(nameOf(signo));

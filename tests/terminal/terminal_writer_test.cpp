@@ -281,6 +281,50 @@ TEST(TerminalWriter, AFrameLooksOnlyAtTheRowsThatChanged) {
   }
 }
 
+TEST(TerminalWriter, AWindowWrittenAgainOneLineUpIsScrolledWhateverTheFramesBefore) {
+  // A dialogue that writes its window anew (fresh rows, no scroll of its
+  // own) with the lines one further: the rows are known by their contents,
+  // so what the terminal shows must be known right after every kind of frame.
+  const auto windowOf = [](const std::string& word, int from) {
+    Screen s;
+    s.write("Title row");
+    s.setWindow(1, 3, 80, 25);
+    for (int line = from; line < from + 22; ++line) {
+      s.write(word + " " + std::to_string(line) + " of the window");
+      s.lineBreak();
+    }
+    return s;
+  };
+  Screen scrolled = windowOf("line", 1);
+  scrolled.write("line 23 of the window");
+  scrolled.lineBreak();
+  struct Case {
+    const char* name;
+    std::vector<Screen> before;
+    Screen last;
+    const char* notSentAgain;
+  };
+  const Case cases[] = {
+      {"after the first frame", {windowOf("line", 1)}, windowOf("line", 2), "line 12 of"},
+      {"after a frame that painted every row",
+       {windowOf("line", 1), windowOf("text", 1)}, windowOf("text", 2), "text 12 of"},
+      {"after a frame that scrolled", {windowOf("line", 1), scrolled}, windowOf("line", 3),
+       "line 12 of"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalWriter writer(TerminalCaps::everything(), cp437::GlyphSet::utf8());
+    VtModel vt = modelFor(writer);
+    for (const Screen& screen : c.before) vt.apply(writer.frame(screen));
+    const std::uint64_t scrolls = writer.counters().scrolls;
+    const std::string out = writer.frame(c.last);
+    vt.apply(out);
+    ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, c.last, 80, 25));
+    EXPECT_EQ(writer.counters().scrolls - scrolls, 1U);
+    EXPECT_EQ(out.find(c.notSentAgain), std::string::npos) << "an old row was sent again";
+  }
+}
+
 TEST(TerminalWriter, WhatAScreenMarksAsChangedIsNoPartOfItsContents) {
   // Two screens with the same cells reached by different histories are
   // equal, and a writer given either one sends nothing more.
