@@ -364,7 +364,11 @@ TerminalDevice::Wait TerminalDevice::waitForInput(int timeoutMs) {
   // The screen shown while the program really waits is the last one asked for.
   if (frameDeferred_ && timeoutMs != 0) sendFrame();
   hook(InputPoint::BeforeWait);
-  WaitOn fds[2] = {{signals_.wakeFd(), false}, {inputDead_ ? -1 : input_, false}};
+  // In the background the terminal's input is the shell's: a read would only
+  // stop the program again (SIGTTIN), so only a signal ends this wait there
+  // (SIGCONT, when the shell brings the program back).
+  const bool inputWatched = !inputDead_ && (!inputIsTerminal_ || inForeground());
+  WaitOn fds[2] = {{signals_.wakeFd(), false}, {inputWatched ? input_ : -1, false}};
   const WaitResult result = waitReady(fds, 2, timeoutMs);
   if (timeoutMs != 0) foreground_.reset();
   if (result == WaitResult::Interrupted || fds[0].ready) notesDue_ = true;
@@ -396,6 +400,7 @@ void TerminalDevice::handToDecoder(const std::uint8_t* bytes, std::size_t count,
 }
 
 bool TerminalDevice::readAvailable() {
+  if (inputIsTerminal_ && !inForeground()) return false;  // see waitForInput
   const bool any = inputIsTerminal_ ? readTerminal() : readScript();
   if (any) hook(InputPoint::AfterRead);
   return any;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,20 @@ TEST(FileSizeLimit, AWritePastItFailsLikeAFullDiskAndLeavesTheFileAsItWas) {
     EXPECT_EQ(entriesIn(dir.path()).size(), entries) << "no temporary file left behind";
     EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
   }
+}
+
+// The process's state as ps(1) shows it ("T" for stopped), or "" when it
+// is gone.
+std::string processState(int pid) {
+  const std::string command = "ps -o stat= -p " + std::to_string(pid) + " 2>/dev/null";
+  FILE* ps = ::popen(command.c_str(), "r");
+  if (ps == nullptr) return "";
+  char line[64] = {};
+  const bool got = std::fgets(line, sizeof line, ps) != nullptr;
+  ::pclose(ps);
+  std::string state = got ? line : "";
+  while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
+  return state;
 }
 
 // The bytes the process has read so far, from /proc.
@@ -312,6 +327,35 @@ TEST_F(EndingsInTmux, ASigtermWhileTheTerminalHasStoppedReadingEndsAtOnce) {
   ASSERT_TRUE(shell.waitForPrompt(2));
   EXPECT_EQ(shell.statusAtPrompt(2), 143);
   EXPECT_EQ(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1));
+}
+
+TEST_F(EndingsInTmux, ResumedInTheBackgroundItLeavesTheTerminalToTheShell) {
+  ShellSession shell(80, 25, dir.path());
+  ASSERT_TRUE(shell.started());
+  const int program = startZevbatch(shell);
+  ASSERT_GT(program, 1);
+  shell.tmux().press({"C-z"});
+  ASSERT_TRUE(shell.waitForPrompt(2));
+  shell.run("bg");
+  ASSERT_TRUE(shell.waitForPrompt(3));
+  // What is typed to the shell makes the terminal readable for the program
+  // too. Had it read, the system would have stopped it again (SIGTTIN) at
+  // once; a second is a generous bound for that to show.
+  shell.run("echo typed");
+  ASSERT_TRUE(shell.waitForPrompt(4));
+  std::string state = processState(program);
+  for (const auto until = Clock::now() + 1s; Clock::now() < until && state.find('T') == std::string::npos;
+       state = processState(program))
+    std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(state.empty()) << "the program has gone";
+  EXPECT_EQ(state.find('T'), std::string::npos) << "stopped for reading in the background: " << state;
+  // Brought back, it is the terminal's again, and ends as it always does.
+  shell.run("fg");
+  ASSERT_TRUE(shell.tmux().waitForText("Press a key to continue..."));
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  ASSERT_TRUE(shell.waitForPrompt(5));
+  EXPECT_EQ(shell.statusAtPrompt(5), 143);
+  EXPECT_EQ(shell.sttyAtPrompt(5), shell.sttyAtPrompt(1));
 }
 
 }  // namespace
