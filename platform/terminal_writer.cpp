@@ -340,13 +340,19 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
   painted_[index(screenRow)] = screen.rowStamp(screenRow);
   if (first > last) return;
   const Row& want = looks(screen, screenRow, first, last);
-  const auto wanted = [&](int c) {
-    return c >= first && c <= last ? want[static_cast<std::size_t>(c - 1)] : shown(screenRow, c);
-  };
-  int firstChange = 0;
-  for (int c = first; c <= last && firstChange == 0; ++c)
-    if (wanted(c) != shown(screenRow, c)) firstChange = c;
-  if (firstChange == 0) return;
+  const Row& is = shown_[index(screenRow)];
+  const auto from = want.begin() + (first - 1), to = want.begin() + last;
+  const auto differs = std::mismatch(from, to, is.begin() + (first - 1)).first;
+  if (differs == to) return;
+  const int firstChange = static_cast<int>(differs - want.begin()) + 1;
+  // The row as it is to look, whole: the columns outside the change show
+  // what they should already. Painting only ever makes a cell show what it
+  // holds here, so it stays true while the row is painted.
+  Row target;
+  std::copy(is.begin(), is.begin() + (first - 1), target.begin());
+  std::copy(from, to, target.begin() + (first - 1));
+  std::copy(is.begin() + last, is.end(), target.begin() + last);
+  const auto wanted = [&target](int c) { return target[static_cast<std::size_t>(c - 1)]; };
   // Painted, the row shows the screen's: its summary, where this frame
   // made one, is the terminal's too, and the next frame need not count it.
   shownSummaryKnown_[index(screenRow)] = wantSummaryKnown_[index(screenRow)];
