@@ -1,6 +1,7 @@
 #include "platform/terminal_writer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace zev {
@@ -56,7 +57,7 @@ TerminalWriter::RowSummary TerminalWriter::summaryOf(const Row& row, int width) 
   for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
     summary.hash ^= row[c];
     summary.hash *= 1099511628211ULL;
-    summary.glyphs += AnsiWriter::isBlank(row[c]) ? 0 : 1;
+    summary.glyphs += static_cast<int>(!AnsiWriter::isBlank(row[c]));
   }
   return summary;
 }
@@ -342,8 +343,12 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
   const Row& want = looks(screen, screenRow, first, last);
   const Row& is = shown_[index(screenRow)];
   const auto from = want.begin() + (first - 1), to = want.begin() + last;
+  // Many rows painted look as before (a window cleared and written again):
+  // one block comparison tells those, before the cell that differs is sought.
+  const auto span = static_cast<std::size_t>(last - first + 1);
+  if (std::memcmp(&*from, &is[static_cast<std::size_t>(first - 1)], span * sizeof(Look)) == 0)
+    return;
   const auto differs = std::mismatch(from, to, is.begin() + (first - 1)).first;
-  if (differs == to) return;
   const int firstChange = static_cast<int>(differs - want.begin()) + 1;
   // The row as it is to look, whole: the columns outside the change show
   // what they should already. Painting only ever makes a cell show what it
@@ -412,7 +417,7 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
         counters_.cells += static_cast<std::uint64_t>(run - 1);
       }
     }
-    for (int k = 0; k < sent; ++k) shown(screenRow, c + k) = wanted(c + k);
+    std::copy_n(target.begin() + (c - 1), sent, shown_[index(screenRow)].begin() + (c - 1));
     ansi_.advance(sent);
     c += sent;
   }
