@@ -52,14 +52,25 @@ const TerminalWriter::Row& TerminalWriter::looks(const Screen& screen, int scree
 }
 
 TerminalWriter::RowSummary TerminalWriter::summaryOf(const Row& row, int width) {
-  // FNV-1a over the looks: rows that look alike hash alike.
-  RowSummary summary{14695981039346656037ULL, 0};
-  for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
-    summary.hash ^= row[c];
-    summary.hash *= 1099511628211ULL;
-    summary.glyphs += static_cast<int>(!AnsiWriter::isBlank(row[c]));
+  // FNV-1a over the looks: rows that look alike hash alike. The even and
+  // the odd columns go in two hashes of their own, joined at the end, so the
+  // two chains of multiplications run side by side.
+  constexpr std::uint64_t kPrime = 1099511628211ULL;
+  std::uint64_t even = 14695981039346656037ULL, odd = even ^ 0x9E3779B97F4A7C15ULL;
+  int glyphs = 0;
+  const auto n = static_cast<std::size_t>(width);
+  std::size_t c = 0;
+  for (; c + 2 <= n; c += 2) {
+    even = (even ^ row[c]) * kPrime;
+    odd = (odd ^ row[c + 1]) * kPrime;
+    glyphs += static_cast<int>(!AnsiWriter::isBlank(row[c])) +
+              static_cast<int>(!AnsiWriter::isBlank(row[c + 1]));
   }
-  return summary;
+  if (c < n) {
+    even = (even ^ row[c]) * kPrime;
+    glyphs += static_cast<int>(!AnsiWriter::isBlank(row[c]));
+  }
+  return {(even ^ ((odd << 29) | (odd >> 35))) * kPrime, glyphs};
 }
 
 const TerminalWriter::RowSummary& TerminalWriter::shownSummary(int screenRow, int width) {
