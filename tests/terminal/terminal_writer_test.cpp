@@ -228,6 +228,36 @@ TEST(TerminalWriter, AScrolledWindowMovesOnTheTerminalAndOnlyTheNewRowsAreSent) 
   }
 }
 
+TEST(TerminalWriter, AnEditInARowTheWindowMovedKeepsTheRestOfTheRow) {
+  // The row moved on the terminal with the window, unlooked at: an edit of
+  // one cell in it must weigh the cells beside it as they are now, not as
+  // the row's place held them before the scroll (a run of blanks there
+  // would be repeated over the moved text).
+  const std::string text = "a line that moves up with the window, edited afterwards";
+  struct Case {
+    int column;
+    std::uint8_t ch;
+  };
+  for (const Case edit : {Case{1, ' '}, Case{4, ' '}, Case{2, 'x'}}) {
+    for (const Terminal& terminal : terminals()) {
+      SCOPED_TRACE(std::string(terminal.name) + ", column " + std::to_string(edit.column));
+      Screen screen;
+      screen.write("Title row");
+      screen.setWindow(1, 3, 80, 25);
+      screen.gotoXY(1, 23);
+      screen.write(text);
+      TerminalWriter writer(terminal.caps, cp437::GlyphSet::utf8(), 80, 25);
+      VtModel vt = modelFor(writer);
+      vt.apply(writer.frame(screen));
+      screen.lineBreak();
+      vt.apply(writer.frame(screen));
+      screen.putAt(edit.column, 22, edit.ch);
+      vt.apply(writer.frame(screen));
+      ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, screen, 80, 25));
+    }
+  }
+}
+
 TEST(TerminalWriter, AFrameLooksOnlyAtTheRowsThatChanged) {
   // A settled screen: the title, a full window of lines, a prompt.
   Screen settled;
