@@ -24,12 +24,12 @@ using test::TempDir;
 using test::TmuxSession;
 
 // The typical run up to the batch-file name: welcome pauses; Y to the
-// opening question; hack scan Y, screen N, archives Y, the drive or file
-// specification; verbose N; the hack-scan intro's pause; filter N,
+// opening question; hack scan Y, screen N, archives Y, the drive or files
+// to scan; verbose N; the hack-scan intro's pause; filter N,
 // no-filter N, netmail N, empty report Y; the archive intro's pause;
 // archive bit Y, memory N, log files N, ANSI bombs N; Y to the review.
-std::string keysToTheName(std::string_view specification) {
-  return std::string("x yyny") + std::string(specification) + "\rnxnnny ynnny";
+std::string keysToTheName(std::string_view scanTarget) {
+  return std::string("x yyny") + std::string(scanTarget) + "\rnxnnny ynnny";
 }
 // After the name: the confirmation's pause, N to another command line.
 constexpr std::string_view kKeysAfterTheName = "\r n";
@@ -83,7 +83,7 @@ tcflag_t inputFlagsOf(const std::string& tty) {
 TEST_F(InputInTmux, InputModesLeftBehindChangeNothingAndAreBackAfterTheRun) {
   for (const char* mode : {"igncr", "inlcr", "istrip"}) {
     SCOPED_TRACE(mode);
-    // The specification holds an é: code page 437's 130 for the model.
+    // The drive or files to scan hold an é: code page 437's 130 for the model.
     const std::string typedKeys = keysToTheName("c:\u00e9") + "night";
     const std::string modelKeys = keysToTheName("c:\x82") + "night" + std::string(kKeysAfterTheName);
     TempDir modelDir;
@@ -98,17 +98,17 @@ TEST_F(InputInTmux, InputModesLeftBehindChangeNothingAndAreBackAfterTheRun) {
     ASSERT_NE(shell.sttyAtPrompt(2), shell.sttyAtPrompt(1)) << "stty " << mode << " changed nothing";
     shell.tmux().type("./zevbatch");
     shell.tmux().press({"C-j"});
-    // Everything up to the specification goes in screen by screen; the é
+    // Everything up to the drive or files to scan goes in screen by screen; the é
     // goes as the terminal sends it, in UTF-8.
-    const std::size_t atSpecification = std::string("x yyny").size();
-    test::typeScreenByScreen(shell.tmux(), modelKeys.substr(0, atSpecification + 2), 0,
+    const std::size_t atScanTarget = std::string("x yyny").size();
+    test::typeScreenByScreen(shell.tmux(), modelKeys.substr(0, atScanTarget + 2), 0,
                              [&](std::size_t n) -> const Screen& { return reference.frameBeforeKey(n); });
     ASSERT_FALSE(HasFailure());
-    expectShows(shell.tmux(), reference.frameBeforeKey(atSpecification + 2), "the specification c:");
+    expectShows(shell.tmux(), reference.frameBeforeKey(atScanTarget + 2), "the scan target c:");
     // What the run reads with, whether or not the keys of this run would show it.
     EXPECT_EQ(inputFlagsOf(shell.tmux().paneTty()) & (IGNCR | INLCR | ICRNL | ISTRIP | PARMRK | INPCK), 0u);
     shell.tmux().type("\u00e9");
-    test::typeScreenByScreen(shell.tmux(), modelKeys, atSpecification + 3,
+    test::typeScreenByScreen(shell.tmux(), modelKeys, atScanTarget + 3,
                              [&](std::size_t n) -> const Screen& { return reference.frameBeforeKey(n); });
     ASSERT_FALSE(HasFailure()) << typedKeys;
     ASSERT_TRUE(shell.waitForPrompt(3));
