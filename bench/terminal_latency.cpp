@@ -54,6 +54,9 @@
 #include "platform/cp437.hpp"
 #include "platform/dos_files.hpp"
 #include "platform/screen.hpp"
+#include "platform/terminal_caps.hpp"
+#include "platform/terminal_writer.hpp"
+#include "platform/unix/terminfo.hpp"
 
 namespace {
 
@@ -611,9 +614,65 @@ class PeerFrames {
   Pending pending_;
 };
 
+// The floor peer's file: for each frame the bytes our terminal writer sends
+// for it on this benchmark's terminal, where a line feed goes as CR LF.
+class FloorFrames {
+ public:
+  explicit FloorFrames(std::FILE* out)
+      : out_(out),
+        writer_(zev::decideCaps("xterm-256color", zev::readTerminfo("xterm-256color"), false),
+                zev::cp437::GlyphSet::utf8()) {
+    std::fputs("ZEVFLOR1", out_);
+    writer_.setLineFeedReturns(true);
+  }
+
+  void frame(std::uint32_t keysRead, const zev::Screen& screen) {
+    const std::string bytes = writer_.frame(screen);
+    if (started_ && keysRead == pending_.key + pending_.repeats && pending_.repeats == 0) {
+      pending_.bytes += bytes;  // one more frame for the same key
+      return;
+    }
+    if (started_ && bytes.empty() && keysRead == pending_.key + pending_.repeats + 1) {
+      ++pending_.repeats;
+      return;
+    }
+    flush();
+    pending_ = Pending{keysRead, 0, bytes};
+    started_ = true;
+  }
+
+  void close() {
+    flush();
+    std::fclose(out_);
+  }
+
+ private:
+  struct Pending {
+    std::uint32_t key = 0;
+    std::uint32_t repeats = 0;
+    std::string bytes;
+  };
+
+  void flush() {
+    if (!started_) return;
+    std::string head;
+    putLe32(head, pending_.key);
+    putLe32(head, pending_.repeats);
+    putLe32(head, static_cast<std::uint32_t>(pending_.bytes.size()));
+    std::fwrite(head.data(), 1, head.size(), out_);
+    std::fwrite(pending_.bytes.data(), 1, pending_.bytes.size(), out_);
+  }
+
+  std::FILE* out_;
+  zev::TerminalWriter writer_;
+  bool started_ = false;
+  Pending pending_;
+};
+
 class RecordingDevice : public zev::ConsoleDevice {
  public:
-  RecordingDevice(const Script& script, PeerFrames& peer) : peer_(peer) {
+  RecordingDevice(const Script& script, PeerFrames& peer, FloorFrames& floor)
+      : peer_(peer), floor_(floor) {
     std::uint32_t total = 0;
     boundaries_.push_back(0);
     for (const Step& step : script.steps) {
@@ -628,6 +687,7 @@ class RecordingDevice : public zev::ConsoleDevice {
     while (next_ + 1 < boundaries_.size() && boundaries_[next_] < given_) ++next_;
     waits_[next_] = screen;
     peer_.frame(given_, screen);
+    floor_.frame(given_, screen);
   }
   zev::Key waitForKey() override {
     if (keys_.empty()) return zev::Key::ctrlBreak();
@@ -657,6 +717,7 @@ class RecordingDevice : public zev::ConsoleDevice {
 
  private:
   PeerFrames& peer_;
+  FloorFrames& floor_;
   std::deque<std::uint8_t> keys_;
   std::vector<std::uint32_t> boundaries_;
   std::vector<std::optional<zev::Screen>> waits_;
@@ -668,6 +729,7 @@ class RecordingDevice : public zev::ConsoleDevice {
 struct Recorded {
   const Script* script = nullptr;
   std::string peerFile;
+  std::string floorFile;
   std::vector<Expected> waits;   // [0] the first frame, [i] after step i
   std::vector<bool> changes;     // [i]: step i changes the screen (i from 1)
 };
@@ -678,14 +740,18 @@ std::optional<Recorded> record(const Script& script, const std::string& folder, 
   r.peerFile = folder + "/frames-" + std::to_string(index);
   const std::string work = folder + "/record-" + std::to_string(index);
   std::filesystem::create_directory(work);
+  r.floorFile = folder + "/floor-" + std::to_string(index);
   std::FILE* out = std::fopen(r.peerFile.c_str(), "wb");
-  if (out == nullptr) return std::nullopt;
+  std::FILE* floorOut = std::fopen(r.floorFile.c_str(), "wb");
+  if (out == nullptr || floorOut == nullptr) return std::nullopt;
   PeerFrames peer(out);
-  RecordingDevice device(script, peer);
+  FloorFrames floor(floorOut);
+  RecordingDevice device(script, peer, floor);
   const zev::dos::FileSystem files(work);
   const int status = script.program == Program::Batch ? zev::batch::runCreator(device, files)
                                                       : zev::config::runConfigurator(device, files);
   peer.close();
+  floor.close();
   std::filesystem::remove_all(work);
   if (status != 0) {
     std::fprintf(stderr, "terminal_latency: %s ends with status %d when recorded\n",
@@ -712,7 +778,8 @@ struct Variant {
   std::string label;
   std::string batch;
   std::string config;
-  std::string peer;  // set for the ncurses peer
+  std::string peer;  // set for the ncurses peer and the floor
+  bool floor = false;  // the peer reads the floor's file
 };
 
 struct RunResult {
@@ -722,6 +789,7 @@ struct RunResult {
   std::vector<double> answerUs, typedUs, enterUs;
   double pasteUs = 0;
   double cpuUs = 0;
+  double userUs = 0;  // the part of cpuUs spent in the program itself
   double maxRssKiB = 0;
   std::string maps;
 };
@@ -843,6 +911,7 @@ class Spawner {
   struct Ended {
     int status = 0;
     double cpuUs = 0;
+    double userUs = 0;
     double maxRssKiB = 0;
   };
 
@@ -852,6 +921,7 @@ class Spawner {
     if (!readAll(reinterpret_cast<char*>(report), sizeof report)) return false;
     e.status = static_cast<int>(report[0]);
     e.cpuUs = static_cast<double>(report[1] + report[2]);
+    e.userUs = static_cast<double>(report[1]);
     e.maxRssKiB = static_cast<double>(report[3]);
     return true;
   }
@@ -963,7 +1033,7 @@ class PtyRun {
                               : rec_.script->program == Program::Batch ? variant_.batch
                                                                        : variant_.config;
     std::vector<std::string> args{path};
-    if (!variant_.peer.empty()) args.push_back(rec_.peerFile);
+    if (!variant_.peer.empty()) args.push_back(variant_.floor ? rec_.floorFile : rec_.peerFile);
     const std::vector<std::string> env{"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                        "PATH=/usr/bin:/bin", "HOME=" + work_};
     if (!spawner_.spawn(slave, work_, args, env, pid_, started_)) {
@@ -1091,6 +1161,7 @@ class PtyRun {
                                                            : 128 + WTERMSIG(end_.status));
     }
     result.cpuUs = end_.cpuUs;
+    result.userUs = end_.userUs;
     result.maxRssKiB = end_.maxRssKiB;
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
@@ -1129,7 +1200,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 struct Samples {
-  std::vector<double> start, answer, typed, enter, cpu, rss, paste;
+  std::vector<double> start, answer, typed, enter, cpu, user, rss, paste;
   int failures = 0;
   std::string firstError;
   std::string maps;  // of the first run that had them
@@ -1146,6 +1217,7 @@ void collect(Samples& s, const RunResult& r) {
   s.typed.insert(s.typed.end(), r.typedUs.begin(), r.typedUs.end());
   s.enter.insert(s.enter.end(), r.enterUs.begin(), r.enterUs.end());
   s.cpu.push_back(r.cpuUs);
+  s.user.push_back(r.userUs);
   s.rss.push_back(r.maxRssKiB);
   s.paste.push_back(r.pasteUs);
 }
@@ -1160,8 +1232,8 @@ struct Row {
 void printTable(const std::vector<Variant>& variants, const std::vector<Samples>& samples,
                 const std::vector<Row>& rows) {
   std::printf("  %-24s", "");
-  for (const Variant& v : variants)
-    std::printf(" | %9s p50 %9s%s", v.label.c_str(), "p90", v.peer.empty() ? "   /peer" : "");
+  for (std::size_t i = 0; i < variants.size(); ++i)
+    std::printf(" | %9s p50 %9s%s", variants[i].label.c_str(), "p90", i > 0 ? "   /peer" : "");
   std::printf("\n");
   for (const Row& row : rows) {
     bool any = false;
@@ -1255,6 +1327,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<Variant> variants{{"ncurses", "", "", peer}};
+  // The floor goes beside the peer where it was built; without it the
+  // figures are the same, only the floor row is missing.
+  if (const std::string floor = (self / "floor_peer").string(); isExecutable(floor))
+    variants.push_back({"floor", "", "", floor, true});
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     Variant v{std::string(1, static_cast<char>('A' + i)), dirs[i] + "/zevbatch", dirs[i] + "/zevconf", ""};
     if (!isExecutable(v.batch) || !isExecutable(v.config)) {
@@ -1343,6 +1419,7 @@ int main(int argc, char** argv) {
       {"key to screen, typed", &Samples::typed, 1e-3, "ms"},
       {"key to screen, Enter", &Samples::enter, 1e-3, "ms"},
       {"CPU of the run", &Samples::cpu, 1e-3, "ms"},
+      {"  of it in user mode", &Samples::user, 1e-3, "ms"},
       {"peak memory", &Samples::rss, 1.0 / 1024, "MiB"},
   };
   // Together: every key of the three runs; the CPU time of the three runs
@@ -1356,10 +1433,12 @@ int main(int argc, char** argv) {
       Samples& to = pooled[v];
       for (auto field : {&Samples::start, &Samples::answer, &Samples::typed, &Samples::enter, &Samples::rss})
         (to.*field).insert((to.*field).end(), (from.*field).begin(), (from.*field).end());
-      if (s == 0) to.cpu = from.cpu;
-      else if (to.cpu.size() == from.cpu.size())
-        for (std::size_t i = 0; i < to.cpu.size(); ++i) to.cpu[i] += from.cpu[i];
-      else to.cpu.clear();  // a failed run leaves no comparable round
+      for (auto field : {&Samples::cpu, &Samples::user}) {
+        if (s == 0) to.*field = from.*field;
+        else if ((to.*field).size() == (from.*field).size())
+          for (std::size_t i = 0; i < (to.*field).size(); ++i) (to.*field)[i] += (from.*field)[i];
+        else (to.*field).clear();  // a failed run leaves no comparable round
+      }
       to.failures += from.failures;
       if (to.firstError.empty()) to.firstError = from.firstError;
     }
