@@ -9,9 +9,14 @@
 //
 // Each DIR holds a zevbatch and a zevconf (default: the folder of this
 // benchmark, or ZEV_BENCH_PROGRAMS, DIRs separated by ':'); the ncurses
-// peer is ncurses_peer beside this benchmark. Every program of every DIR and
-// the peer run each script in one shuffled order per round, so that a change
-// in the machine's load during the run falls on all of them alike.
+// peer is ncurses_peer beside this benchmark. Beside it runs floor_peer,
+// which sends key for key the bytes our writer sends and does nothing else:
+// its figures are what any program pays on this machine to start, wait for
+// a key and have its bytes carried (the pty round trip alone is most of a
+// key's time), so a ratio to ncurses below the floor's cannot be had here.
+// Every program of every DIR and the peers run each script in one shuffled
+// order per round, so that a change in the machine's load during the run
+// falls on all of them alike.
 //
 // The screens are recorded first by running the dialogues in this process
 // on a scripted device; the peer gets them as a file of frames. A key's time
@@ -789,7 +794,6 @@ struct RunResult {
   std::vector<double> answerUs, typedUs, enterUs;
   double pasteUs = 0;
   double cpuUs = 0;
-  double userUs = 0;  // the part of cpuUs spent in the program itself
   double maxRssKiB = 0;
   std::string maps;
 };
@@ -911,7 +915,6 @@ class Spawner {
   struct Ended {
     int status = 0;
     double cpuUs = 0;
-    double userUs = 0;
     double maxRssKiB = 0;
   };
 
@@ -921,7 +924,6 @@ class Spawner {
     if (!readAll(reinterpret_cast<char*>(report), sizeof report)) return false;
     e.status = static_cast<int>(report[0]);
     e.cpuUs = static_cast<double>(report[1] + report[2]);
-    e.userUs = static_cast<double>(report[1]);
     e.maxRssKiB = static_cast<double>(report[3]);
     return true;
   }
@@ -1161,7 +1163,6 @@ class PtyRun {
                                                            : 128 + WTERMSIG(end_.status));
     }
     result.cpuUs = end_.cpuUs;
-    result.userUs = end_.userUs;
     result.maxRssKiB = end_.maxRssKiB;
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
@@ -1200,7 +1201,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 struct Samples {
-  std::vector<double> start, answer, typed, enter, cpu, user, rss, paste;
+  std::vector<double> start, answer, typed, enter, cpu, rss, paste;
   int failures = 0;
   std::string firstError;
   std::string maps;  // of the first run that had them
@@ -1217,7 +1218,6 @@ void collect(Samples& s, const RunResult& r) {
   s.typed.insert(s.typed.end(), r.typedUs.begin(), r.typedUs.end());
   s.enter.insert(s.enter.end(), r.enterUs.begin(), r.enterUs.end());
   s.cpu.push_back(r.cpuUs);
-  s.user.push_back(r.userUs);
   s.rss.push_back(r.maxRssKiB);
   s.paste.push_back(r.pasteUs);
 }
@@ -1419,7 +1419,6 @@ int main(int argc, char** argv) {
       {"key to screen, typed", &Samples::typed, 1e-3, "ms"},
       {"key to screen, Enter", &Samples::enter, 1e-3, "ms"},
       {"CPU of the run", &Samples::cpu, 1e-3, "ms"},
-      {"  of it in user mode", &Samples::user, 1e-3, "ms"},
       {"peak memory", &Samples::rss, 1.0 / 1024, "MiB"},
   };
   // Together: every key of the three runs; the CPU time of the three runs
@@ -1433,12 +1432,10 @@ int main(int argc, char** argv) {
       Samples& to = pooled[v];
       for (auto field : {&Samples::start, &Samples::answer, &Samples::typed, &Samples::enter, &Samples::rss})
         (to.*field).insert((to.*field).end(), (from.*field).begin(), (from.*field).end());
-      for (auto field : {&Samples::cpu, &Samples::user}) {
-        if (s == 0) to.*field = from.*field;
-        else if ((to.*field).size() == (from.*field).size())
-          for (std::size_t i = 0; i < (to.*field).size(); ++i) (to.*field)[i] += (from.*field)[i];
-        else (to.*field).clear();  // a failed run leaves no comparable round
-      }
+      if (s == 0) to.cpu = from.cpu;
+      else if (to.cpu.size() == from.cpu.size())
+        for (std::size_t i = 0; i < to.cpu.size(); ++i) to.cpu[i] += from.cpu[i];
+      else to.cpu.clear();  // a failed run leaves no comparable round
       to.failures += from.failures;
       if (to.firstError.empty()) to.firstError = from.firstError;
     }
