@@ -103,11 +103,17 @@ void Screen::lineBreak() {
 void Screen::write(std::string_view bytes) {
   if (bytes.empty()) return;
   beginChange();
-  for (const char c : bytes) {
-    cells_[index(cursorColumn(), cursorRow())] = Cell{static_cast<std::uint8_t>(c), attr_};
-    touch(cursorRow(), cursorColumn(), cursorColumn());
-    if (x_ < windowWidth())
-      ++x_;
+  // A run at a time: as much as the cursor's row of the window holds.
+  while (!bytes.empty()) {
+    const auto run = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(windowWidth() - x_ + 1));
+    const int row = cursorRow(), column = cursorColumn();
+    Cell* const at = &cells_[index(column, row)];
+    for (std::size_t i = 0; i < run; ++i) at[i] = Cell{static_cast<std::uint8_t>(bytes[i]), attr_};
+    touch(row, column, column + static_cast<int>(run) - 1);
+    bytes.remove_prefix(run);
+    // Writing in the window's last column moves on to the next row at once.
+    if (x_ + static_cast<int>(run) <= windowWidth())
+      x_ += static_cast<int>(run);
     else
       lineBreak();
   }

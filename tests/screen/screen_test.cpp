@@ -2,7 +2,11 @@
 // scrolling, read back cell by cell.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "platform/screen.hpp"
+#include "tests/support/test_seed.hpp"
 
 namespace zev {
 namespace {
@@ -118,6 +122,49 @@ TEST(Screen, PutAtChangesOneCellAndNotTheCursor) {
   s.putAt(0, 1, 'x');  // outside the window: nothing
   s.putAt(81, 1, 'x');
   EXPECT_EQ(s.trimmedRow(3), "a c");
+}
+
+// A text written at once lands as the same text written a byte at a time:
+// runs end at the window's right edge, the last column moves on to the next
+// row, and the window's last row scrolls, in any window and from any cursor.
+TEST(Screen, ATextWrittenAtOnceIsTheTextWrittenByteByByte) {
+  std::mt19937_64 random(test::testSeed());
+  const auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    Screen whole, bytes;
+    const int left = pick(1, kScreenColumns), top = pick(1, kScreenRows);
+    const int right = pick(left, kScreenColumns), bottom = pick(top, kScreenRows);
+    for (Screen* s : {&whole, &bytes}) {
+      s->setWindow(left, top, right, bottom);
+      s->setAttribute(static_cast<Attribute>(round & 0xFF));
+    }
+    const int x = pick(1, right - left + 1), y = pick(1, bottom - top + 1);
+    whole.gotoXY(x, y);
+    bytes.gotoXY(x, y);
+    std::string text(static_cast<std::size_t>(pick(1, 300)), ' ');
+    for (char& c : text) c = static_cast<char>(pick(0, 255));
+    const Screen before = whole;
+    whole.write(text);
+    for (const char c : text) bytes.write(std::string_view(&c, 1));
+    ASSERT_TRUE(whole == bytes) << "window " << left << "," << top << "-" << right << "," << bottom
+                                << " from " << x << "," << y << ", " << text.size() << " bytes";
+    // And the note of what changed holds every changed cell, as a consumer
+    // that redraws only those takes it.
+    for (int row = 1; row <= kScreenRows; ++row) {
+      const Screen::RowChange change = whole.rowChange(row);
+      const bool sameStamp = whole.rowStamp(row) == before.rowStamp(row);
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        if (whole.cellAt(column, row) == before.cellAt(column, row)) continue;
+        ASSERT_FALSE(sameStamp) << "row " << row << " changed under its old stamp";
+        if (change.before == before.rowStamp(row)) {
+          ASSERT_TRUE(column >= change.first && column <= change.last)
+              << "row " << row << " column " << column << " outside " << change.first << "-" << change.last;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
