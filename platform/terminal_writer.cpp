@@ -6,6 +6,34 @@
 
 namespace zev {
 
+namespace {
+
+// Rows of cells are compared and hashed as blocks of bytes.
+static_assert(sizeof(Cell) == 2);
+
+std::uint64_t hashOfCells(const Cell* cells, int width) {
+  // Four cells a word; the brief only sorts out rows, a comparison of the
+  // cells decides.
+  constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
+  const auto bytes = static_cast<std::size_t>(width) * sizeof(Cell);
+  const auto* at = reinterpret_cast<const unsigned char*>(cells);
+  std::uint64_t hash = bytes;
+  std::size_t k = 0;
+  for (; k + 8 <= bytes; k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at + k, 8);
+    hash = ((hash ^ word) * kPrime) ^ (hash >> 31);
+  }
+  if (k < bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at + k, bytes - k);
+    hash = ((hash ^ word) * kPrime) ^ (hash >> 31);
+  }
+  return hash;
+}
+
+}  // namespace
+
 TerminalWriter::TerminalWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs,
                                int columns, int rows)
     : ansi_(caps, glyphs, columns, rows) {
@@ -87,6 +115,40 @@ int TerminalWriter::shownAt(const Screen& screen, int screenRow) const {
   if (painted_[index(screenRow)] == stamp) return screenRow;
   for (int row = 1; row <= kScreenRows; ++row)
     if (painted_[index(row)] == stamp) return row;
+  return 0;
+}
+
+bool TerminalWriter::showsCells(const Screen& screen, int screenRow, int at) const {
+  return painted_[index(at)] != 0 &&
+         std::memcmp(paintedCells_[index(at)].data(), screen.rowCells(screenRow),
+                     static_cast<std::size_t>(rowWidth()) * sizeof(Cell)) == 0;
+}
+
+std::uint64_t TerminalWriter::cellsHash(const Screen& screen, int screenRow) {
+  const std::size_t i = index(screenRow);
+  if (!wantHashKnown_[i]) {
+    wantHash_[i] = hashOfCells(screen.rowCells(screenRow), rowWidth());
+    wantHashKnown_[i] = true;
+  }
+  return wantHash_[i];
+}
+
+std::uint64_t TerminalWriter::paintedHash(int screenRow) {
+  const std::size_t i = index(screenRow);
+  if (!paintedHashKnown_[i]) {
+    paintedHash_[i] = hashOfCells(paintedCells_[i].data(), rowWidth());
+    paintedHashKnown_[i] = true;
+  }
+  return paintedHash_[i];
+}
+
+int TerminalWriter::shownByCells(const Screen& screen, int screenRow) {
+  if (showsCells(screen, screenRow, screenRow)) return screenRow;
+  const std::uint64_t hash = cellsHash(screen, screenRow);
+  for (int row = 1; row <= kScreenRows; ++row)
+    if (row != screenRow && painted_[index(row)] != 0 && paintedHash(row) == hash &&
+        showsCells(screen, screenRow, row))
+      return row;
   return 0;
 }
 
@@ -194,7 +256,7 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
   const bool byDeleting = caps.deleteLines && bottom == ansi_.rows();
   if (!byDeleting && !caps.scrollRegion) return;
 
-  const int width = std::min(ansi_.columns(), kScreenColumns);
+  const int width = rowWidth();
   std::array<bool, kHeight> said{};
   bool anyChanged = false;
   std::array<int, kHeight> shownAts{};
@@ -213,6 +275,7 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
       smallEdits[i] = true;
       continue;
     }
+    if (shownAts[i] == 0) shownAts[i] = shownByCells(screen, r);
     anyChanged = true;
     want[i] = shownAts[i] != 0 ? shownSummary(shownAts[i], width) : wantSummary(screen, r, width);
     const std::uint64_t hash = want[i].hash;
@@ -264,25 +327,39 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
   // the terminal shows at `from` already costs nothing.
   const auto rowCost = [&](int i, int from) {
     const int r = kTop + i;
-    if (from != 0 && painted_[index(from)] == screen.rowStamp(r)) return 0;
+    const int at = shownAts[static_cast<std::size_t>(i)];
+    if (from != 0 && (from == at || painted_[index(from)] == screen.rowStamp(r))) return 0;
     const std::uint64_t targetHash = want[static_cast<std::size_t>(i)].hash;
     const std::uint64_t nowHash = (from == 0 ? newSummary : shownSummary(from, width)).hash;
     Known& slot = known[static_cast<std::size_t>((targetHash ^ (nowHash * 0x9E3779B97F4A7C15ULL)) >> 57)];
     if (slot.cost >= 0 && slot.target == targetHash && slot.now == nowHash) return slot.cost;
-    const int at = shownAts[static_cast<std::size_t>(i)];
     const Row& target = at != 0 ? shown_[index(at)] : looks(screen, r, 1, width);
     const Row& now = from == 0 ? newRow : shown_[index(from)];
     const int cost = [&] {
       if (targetHash == nowHash && std::equal(target.begin(), target.begin() + width, now.begin()))
         return 0;
       int glyphs = 0, blanks = 0;
-      for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
-        if (now[c] == target[c]) continue;
+      const auto weigh = [&](std::size_t c) {
+        if (now[c] == target[c]) return;
         if (AnsiWriter::isBlank(target[c]))
           ++blanks;
         else
           ++glyphs;
+      };
+      const auto n = static_cast<std::size_t>(width);
+      std::size_t c = 0;
+      if (from != 0 && painted_[index(from)] != 0) {
+        // Where the two rows hold the same cells they look the same: four
+        // cells are compared at a time, and only where they differ are
+        // their looks.
+        const Cell* is = paintedCells_[index(from)].data();
+        const Cell* to = screen.rowCells(r);
+        for (; c + 4 <= n; c += 4) {
+          if (std::memcmp(is + c, to + c, 4 * sizeof(Cell)) == 0) continue;
+          for (std::size_t k = c; k < c + 4; ++k) weigh(k);
+        }
       }
+      for (; c < n; ++c) weigh(c);
       if (glyphs + blanks == 0) return 0;
       return glyphs + (erase ? std::min(blanks, 4) : blanks) + 4;
     }();
@@ -328,6 +405,11 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
       shownSummary_[i] = shownSummary_[from];
       shownSummaryKnown_[i] = shownSummaryKnown_[from];
       painted_[i] = painted_[from];
+      if (painted_[i] != 0) {
+        paintedCells_[i] = paintedCells_[from];
+        paintedHash_[i] = paintedHash_[from];
+        paintedHashKnown_[i] = paintedHashKnown_[from];
+      }
     } else {
       shown_[i] = newRow;
       shownSummary_[i] = newSummary;
@@ -340,16 +422,26 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
 
 void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screenRow, int row) {
   ++counters_.rowsLookedAt;
-  const int width = std::min(ansi_.columns(), kScreenColumns);
+  const int width = rowWidth();
+  const std::size_t i = index(screenRow);
+  // A row written again as the terminal shows it, as a window cleared and
+  // filled anew has many, needs nothing.
+  if (showsCells(screen, screenRow, screenRow)) {
+    painted_[i] = screen.rowStamp(screenRow);
+    return;
+  }
   // Where the terminal shows the row as it was before its last change, only
   // the columns of that change can differ.
   const Screen::RowChange change = screen.rowChange(screenRow);
   int first = 1, last = width;
-  if (change.before != 0 && change.before == painted_[index(screenRow)]) {
+  if (change.before != 0 && change.before == painted_[i]) {
     first = change.first;
     last = std::min(change.last, width);
   }
-  painted_[index(screenRow)] = screen.rowStamp(screenRow);
+  painted_[i] = screen.rowStamp(screenRow);
+  std::copy_n(screen.rowCells(screenRow), kScreenColumns, paintedCells_[i].begin());
+  paintedHashKnown_[i] = wantHashKnown_[i];
+  paintedHash_[i] = wantHash_[i];
   if (first > last) return;
   const Row& want = looks(screen, screenRow, first, last);
   const Row& is = shown_[index(screenRow)];
@@ -446,6 +538,7 @@ std::string TerminalWriter::frame(const Screen& screen) {
   std::string out;
   wantDone_.fill(Span{});
   wantSummaryKnown_.fill(false);
+  wantHashKnown_.fill(false);
   if (!cleared_)
     clearAll(out, screen);
   else
