@@ -70,14 +70,17 @@ class AnsiWriter {
   // Glyphs sent at the cursor moved it on by `columns`.
   void advance(int columns);
   void moveTo(std::string& out, int row, int column);
-  // What moveTo would send.
-  std::string moveSequence(int row, int column) const;
+  // What moveTo would send, in bytes.
+  std::size_t moveCost(int row, int column) const { return move(row, column).cost; }
   // Down to column 1 of `row`, below the cursor's, by line feeds.
-  std::string lineDown(int row) const;
+  void lineDown(std::string& out, int row);
+  std::size_t lineDownCost(int row) const {
+    return (lineFeedReturns_ ? 0 : 1) + static_cast<std::size_t>(row - cursorRow_);
+  }
   // The cursor stands at `row`, `column` by what the caller sent.
   void placed(int row, int column);
   // The cheapest move within the cursor's row, in bytes.
-  std::size_t horizontalCost(int from, int to) const;
+  std::size_t horizontalCost(int from, int to) const { return horizontal(from, to).cost; }
   // Home and clear, the terminal filled with `fill`'s background where it
   // keeps the colours in force in erases; without a fill, in the default
   // colours, after which the next colour is sent whole: after a clear some
@@ -95,7 +98,22 @@ class AnsiWriter {
   void release(std::string& out);
 
  private:
-  std::string horizontal(int from, int to) const;
+  // A move, chosen by what it costs before anything is sent: within the
+  // row, and to anywhere.
+  struct Horizontal {
+    enum class Way : std::uint8_t { None, Absolute, Right, Left, Backspaces, Return, ReturnRight };
+    Way way = Way::None;
+    std::size_t cost = 0;
+  };
+  struct Move {
+    enum class Way : std::uint8_t { None, Address, Along, Vertical, LineFeeds };
+    Way way = Way::None;
+    std::size_t cost = 0;
+    Horizontal then;  // after a vertical move or the line feeds, or along the row
+  };
+  Horizontal horizontal(int from, int to) const;
+  void appendHorizontal(std::string& out, const Horizontal& move, int from, int to) const;
+  Move move(int row, int column) const;
 
   TerminalCaps caps_;
   cp437::GlyphSet glyphs_;

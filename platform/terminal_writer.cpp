@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace zev {
@@ -164,40 +165,42 @@ const TerminalWriter::RowSummary& TerminalWriter::wantSummary(const Screen& scre
 
 // --- the cursor ---
 
-void TerminalWriter::reach(std::string& out, const Screen& screen, int screenRow, int row,
-                           int column) {
+void TerminalWriter::travel(std::string& out, const Screen& screen, int screenRow, int row,
+                            int column) {
   // A short run of cells the terminal already shows in the pen in force is
   // cheaper to send again than a move over it: from the cursor on its row,
   // or from column 1 of a row below reached by line feeds. Every cell left
   // of the one reached shows as the screen has it by now.
-  // Painting a run of cells leaves the cursor where the next one goes.
-  if (ansi_.cursorKnown() && ansi_.cursorRow() == row && ansi_.cursorColumn() == column) return;
-  const auto bridge = [&](int from, std::string& glyphs) {
+  // What the cells from..column-1 cost sent again, none when one of them
+  // does not show in the pen in force. Weighed before anything is sent.
+  const auto bridgeCost = [&](int from) -> std::optional<std::size_t> {
+    std::size_t bytes = 0;
     for (int c = from; c < column; ++c) {
-      if (!ansi_.penShows(shown(screenRow, c))) return false;
-      glyphs += ansi_.glyph(screen.cellAt(c, screenRow).ch);
+      if (!ansi_.penShows(shown(screenRow, c))) return std::nullopt;
+      bytes += ansi_.glyph(screen.cellAt(c, screenRow).ch).size();
     }
-    return true;
+    return bytes;
+  };
+  const auto bridge = [&](int from) {
+    for (int c = from; c < column; ++c) out += ansi_.glyph(screen.cellAt(c, screenRow).ch);
   };
   if (ansi_.cursorKnown()) {
     const int from = ansi_.cursorColumn();
     if (ansi_.cursorRow() == row && from < column && column - from <= 4) {
-      std::string glyphs;
-      if (bridge(from, glyphs) && glyphs.size() < ansi_.horizontalCost(from, column)) {
-        out += glyphs;
+      const std::optional<std::size_t> glyphs = bridgeCost(from);
+      if (glyphs && *glyphs < ansi_.horizontalCost(from, column)) {
+        bridge(from);
         ansi_.advance(column - from);
         return;
       }
     } else if (ansi_.cursorRow() < row && ansi_.caps().relativeMoves && column > 1 &&
                column <= 5) {
-      std::string down = ansi_.lineDown(row);
-      if (bridge(1, down)) {
-        std::string move = ansi_.moveSequence(row, column);
-        if (down.size() < move.size()) {
-          out += down;
-          ansi_.placed(row, column);
-          return;
-        }
+      const std::optional<std::size_t> glyphs = bridgeCost(1);
+      if (glyphs && ansi_.lineDownCost(row) + *glyphs < ansi_.moveCost(row, column)) {
+        ansi_.lineDown(out, row);
+        bridge(1);
+        ansi_.placed(row, column);
+        return;
       }
     }
   }

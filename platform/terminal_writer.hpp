@@ -83,8 +83,13 @@ class TerminalWriter {
   // Brings a row the terminal does not show as it is up to date.
   void paintRow(std::string& out, const Screen& screen, int screenRow, int row);
   // Brings the cursor to `column` of `row`: a move, or on the same row the
-  // cells between sent again when that is shorter.
-  void reach(std::string& out, const Screen& screen, int screenRow, int row, int column);
+  // cells between sent again when that is shorter. Painting a run of cells
+  // leaves the cursor where the next one goes, so mostly it is there.
+  void reach(std::string& out, const Screen& screen, int screenRow, int row, int column) {
+    if (ansi_.cursorKnown() && ansi_.cursorRow() == row && ansi_.cursorColumn() == column) return;
+    travel(out, screen, screenRow, row, column);
+  }
+  void travel(std::string& out, const Screen& screen, int screenRow, int row, int column);
 
   // The looks of a screen row's cells first..last, each cell looked at once
   // a frame at most.
