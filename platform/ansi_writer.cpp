@@ -94,14 +94,6 @@ void AnsiWriter::forget() {
   penKnown_ = false;
 }
 
-bool AnsiWriter::penShows(Look look) const {
-  if (!penKnown_ || look == kUnknown) return false;
-  const int bg = static_cast<int>((look >> 40) & 0xFF) - 1;
-  if (isBlank(look)) return pen_.bg == bg;
-  return pen_.fg == static_cast<int>((look >> 32) & 0xFF) - 1 && pen_.bg == bg &&
-         pen_.bold == (((look >> 48) & 1) != 0) && pen_.blink == (((look >> 49) & 1) != 0);
-}
-
 // Erasing leaves blanks in the background in force where the terminal keeps
 // it; without colours every blank is in the default background anyway.
 bool AnsiWriter::canErase() const {
@@ -143,6 +135,7 @@ void AnsiWriter::setPen(std::string& out, const Pen& pen) {
   out += 'm';
   penKnown_ = true;
   pen_ = pen;
+  penLook_ = lookOfPen(pen);
 }
 
 void AnsiWriter::penFor(std::string& out, const Cell& cell) {

@@ -51,8 +51,14 @@ class AnsiWriter {
     return Look{' '} | (static_cast<Look>(background + 1) << 40);
   }
   static bool isBlank(Look look) { return static_cast<std::uint32_t>(look & 0xFFFFFFFF) == ' '; }
-  // Whether a glyph sent with the pen in force shows as `look`.
-  bool penShows(Look look) const;
+  // Whether a glyph sent with the pen in force shows as `look`: a blank by
+  // its background alone, anything else by the whole pen (never the
+  // unknown look, whose pen bits no pen has).
+  bool penShows(Look look) const {
+    if (!penKnown_) return false;
+    return isBlank(look) ? ((look ^ penLook_) & kBackgroundBits) == 0
+                         : (look >> 32) == (penLook_ >> 32);
+  }
   std::string_view glyph(std::uint8_t byte) const { return glyphs_.glyph(byte); }
   // Whether erasing leaves blanks that show as the screen's.
   bool canErase() const;
@@ -129,6 +135,8 @@ class AnsiWriter {
   int cursorRow_ = 1, cursorColumn_ = 1;
   bool penKnown_ = false;
   Pen pen_;
+  Look penLook_ = 0;  // pen_ as a look's pen bits
+  static constexpr Look kBackgroundBits = Look{0xFF} << 40;
 };
 
 }  // namespace zev
