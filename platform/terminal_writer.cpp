@@ -441,33 +441,57 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
     first = change.first;
     last = std::min(change.last, width);
   }
+  // The cells the terminal row showed, where it showed a screen row in
+  // full: a cell that is the same there looks as the terminal shows it.
+  const bool cellsKnown = painted_[i] != 0;
   painted_[i] = screen.rowStamp(screenRow);
+  if (first > last) {
+    std::copy_n(screen.rowCells(screenRow), kScreenColumns, paintedCells_[i].begin());
+    return;
+  }
+  // The row as it is to look, whole, is what the terminal row is to show by
+  // the end; the columns outside the change show what they should already.
+  // Painting only ever makes a cell show what it holds there, so while the
+  // row is painted every cell left of the cursor shows as it holds.
+  const Row is = shown_[i];
+  Row& target = shown_[i];
+  if (wantDone_[i].first <= first && wantDone_[i].last >= last) {
+    std::copy(want_[i].begin() + (first - 1), want_[i].begin() + last, target.begin() + (first - 1));
+  } else {
+    const Cell* cells = screen.rowCells(screenRow);
+    const Cell* was = paintedCells_[i].data();
+    std::uint64_t lookedAt = 0;
+    for (int c = first - 1; c < last;) {
+      const auto at = static_cast<std::size_t>(c);
+      if (cellsKnown && c + 4 <= last && std::memcmp(cells + at, was + at, 4 * sizeof(Cell)) == 0) {
+        c += 4;
+        continue;
+      }
+      if (!cellsKnown || !(cells[at] == was[at])) {
+        target[at] = ansi_.lookOf(cells[at]);
+        ++lookedAt;
+      }
+      ++c;
+    }
+    counters_.cellsLookedAt += lookedAt;
+  }
   std::copy_n(screen.rowCells(screenRow), kScreenColumns, paintedCells_[i].begin());
   paintedHashKnown_[i] = wantHashKnown_[i];
   paintedHash_[i] = wantHash_[i];
-  if (first > last) return;
-  const Row& want = looks(screen, screenRow, first, last);
-  const Row& is = shown_[index(screenRow)];
-  const auto from = want.begin() + (first - 1), to = want.begin() + last;
+  const auto from = target.begin() + (first - 1), to = target.begin() + last;
   // Many rows painted look as before (a window cleared and written again):
   // one block comparison tells those, before the cell that differs is sought.
   const auto span = static_cast<std::size_t>(last - first + 1);
   if (std::memcmp(&*from, &is[static_cast<std::size_t>(first - 1)], span * sizeof(Look)) == 0)
     return;
   const auto differs = std::mismatch(from, to, is.begin() + (first - 1)).first;
-  const int firstChange = static_cast<int>(differs - want.begin()) + 1;
-  // The row as it is to look, whole: the columns outside the change show
-  // what they should already. Painting only ever makes a cell show what it
-  // holds here, so it stays true while the row is painted.
-  Row target;
-  std::copy(is.begin(), is.begin() + (first - 1), target.begin());
-  std::copy(from, to, target.begin() + (first - 1));
-  std::copy(is.begin() + last, is.end(), target.begin() + last);
+  const int firstChange = static_cast<int>(differs - target.begin()) + 1;
   const auto wanted = [&target](int c) { return target[static_cast<std::size_t>(c - 1)]; };
+  const auto showed = [&is](int c) { return is[static_cast<std::size_t>(c - 1)]; };
   // Painted, the row shows the screen's: its summary, where this frame
   // made one, is the terminal's too, and the next frame need not count it.
-  shownSummaryKnown_[index(screenRow)] = wantSummaryKnown_[index(screenRow)];
-  shownSummary_[index(screenRow)] = wantSummary_[index(screenRow)];
+  shownSummaryKnown_[i] = wantSummaryKnown_[i];
+  shownSummary_[i] = wantSummary_[i];
 
   // The row's tail of blanks in one background goes as one erase, when it
   // changes enough to be worth it. EL stops at the screen's edge only on a
@@ -482,9 +506,9 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
     while (tail > 1 && wanted(tail - 1) == wanted(width)) --tail;
     int changed = 0, runs = 0;
     for (int c = std::max(tail, first); c <= std::min(width, last); ++c) {
-      if (wanted(c) == shown(screenRow, c)) continue;
+      if (wanted(c) == showed(c)) continue;
       if (eraseFrom == 0) eraseFrom = c;
-      if (c == tail || wanted(c - 1) == shown(screenRow, c - 1)) ++runs;
+      if (c == tail || wanted(c - 1) == showed(c - 1)) ++runs;
       ++changed;
     }
     const int eraseCost = tailByEl ? 3 : 5;
@@ -496,7 +520,7 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
   }
 
   for (int c = firstChange; c <= std::min(paintEnd, last);) {
-    if (wanted(c) == shown(screenRow, c)) {
+    if (wanted(c) == showed(c)) {
       ++c;
       continue;
     }
@@ -514,8 +538,8 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
       // over each stretch that does not.
       std::size_t alone = 0;
       for (int k = 1; k < run; ++k) {
-        if (wanted(c + k) != shown(screenRow, c + k))
-          alone += glyph.size() + (wanted(c + k - 1) == shown(screenRow, c + k - 1) ? 3 : 0);
+        if (wanted(c + k) != showed(c + k))
+          alone += glyph.size() + (wanted(c + k - 1) == showed(c + k - 1) ? 3 : 0);
       }
       if (AnsiWriter::repeatCost(run - 1) < alone) {
         ansi_.repeat(out, run - 1);
@@ -523,7 +547,6 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
         counters_.cells += static_cast<std::uint64_t>(run - 1);
       }
     }
-    std::copy_n(target.begin() + (c - 1), sent, shown_[index(screenRow)].begin() + (c - 1));
     ansi_.advance(sent);
     c += sent;
   }
@@ -532,8 +555,6 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
     reach(out, screen, screenRow, row, eraseFrom);
     ansi_.penFor(out, screen.cellAt(width, screenRow));
     ansi_.erase(out, tailByEl, width - eraseFrom + 1);
-    const Look blank = wanted(width);
-    for (int c = eraseFrom; c <= width; ++c) shown(screenRow, c) = blank;
   }
 }
 
