@@ -19,8 +19,10 @@ void appendNumber(std::string& out, int n) {
 }
 
 std::size_t digitsOf(int n) {
-  std::size_t digits = 1;
-  for (; n >= 10; n /= 10) ++digits;
+  if (n < 10) return 1;
+  if (n < 100) return 2;
+  std::size_t digits = 3;
+  for (n /= 1000; n > 0; n /= 10) ++digits;
   return digits;
 }
 
@@ -138,9 +140,7 @@ void AnsiWriter::setPen(std::string& out, const Pen& pen) {
   penLook_ = lookOfPen(pen);
 }
 
-void AnsiWriter::penFor(std::string& out, const Cell& cell) {
-  const Look look = lookOf(cell);
-  if (penShows(look)) return;
+void AnsiWriter::changePenFor(std::string& out, const Cell& cell, Look look) {
   Pen pen = penOf(cell.attr);
   if (penKnown_ && isBlank(look)) {
     // A blank shows only its background: the rest of the pen may stay.
@@ -264,15 +264,6 @@ void AnsiWriter::placed(int row, int column) {
   cursorKnown_ = true;
   cursorRow_ = row;
   cursorColumn_ = column;
-}
-
-void AnsiWriter::advance(int columns) {
-  cursorColumn_ += columns;
-  if (cursorColumn_ > columns_) {
-    // In the last column the terminal holds a pending wrap: where the
-    // cursor stands now differs between terminals.
-    cursorKnown_ = false;
-  }
 }
 
 // --- erases, clear, scroll ---

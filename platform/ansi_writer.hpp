@@ -72,9 +72,17 @@ class AnsiWriter {
 
   // --- sequences, appended to `out` ---
   void setPen(std::string& out, const Pen& pen);
-  void penFor(std::string& out, const Cell& cell);
+  void penFor(std::string& out, const Cell& cell) {
+    const Look look = lookOf(cell);
+    if (!penShows(look)) changePenFor(out, cell, look);
+  }
   // Glyphs sent at the cursor moved it on by `columns`.
-  void advance(int columns);
+  void advance(int columns) {
+    cursorColumn_ += columns;
+    // In the last column the terminal holds a pending wrap: where the
+    // cursor stands now differs between terminals.
+    if (cursorColumn_ > columns_) cursorKnown_ = false;
+  }
   void moveTo(std::string& out, int row, int column);
   // What moveTo would send, in bytes.
   std::size_t moveCost(int row, int column) const { return move(row, column).cost; }
@@ -118,6 +126,8 @@ class AnsiWriter {
     Horizontal then;  // after a vertical move or the line feeds, or along the row
   };
   Horizontal horizontal(int from, int to) const;
+  // The pen for a cell the pen in force does not show.
+  void changePenFor(std::string& out, const Cell& cell, Look look);
   void appendHorizontal(std::string& out, const Horizontal& move, int from, int to) const;
   Move move(int row, int column) const;
 
