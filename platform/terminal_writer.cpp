@@ -243,6 +243,7 @@ void TerminalWriter::clearAll(std::string& out, const Screen& screen) {
   shownSummary_.fill(summaryOf(shown_[0], std::min(ansi_.columns(), kScreenColumns)));
   shownSummaryKnown_.fill(true);
   painted_.fill(0);
+  knownCosts_.fill(KnownCost{});
   cleared_ = true;
 }
 
@@ -319,12 +320,10 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
 
   // The cost depends on the two rows' contents alone, and a window holds
   // many rows alike (blank ones above all): each pair of contents, known
-  // by its hashes as the least costs below know it, is counted once.
-  struct Known {
-    std::uint64_t target = 0, now = 0;
-    int cost = -1;
-  };
-  std::array<Known, 128> known{};
+  // by its hashes as the least costs below know it, is counted once. The
+  // window moves by lines from frame to frame, so the same pairs come
+  // again in the frames after: what was counted is kept until a clear.
+  auto& known = knownCosts_;
   // About what repainting costs: a byte for each cell that changes, blanks
   // cheap where an erase does them, and a move for each row touched. A row
   // the terminal shows at `from` already costs nothing.
@@ -334,7 +333,8 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
     if (from != 0 && (from == at || painted_[index(from)] == screen.rowStamp(r))) return 0;
     const std::uint64_t targetHash = want[static_cast<std::size_t>(i)].hash;
     const std::uint64_t nowHash = (from == 0 ? newSummary : shownSummary(from, width)).hash;
-    Known& slot = known[static_cast<std::size_t>((targetHash ^ (nowHash * 0x9E3779B97F4A7C15ULL)) >> 57)];
+    KnownCost& slot =
+        known[static_cast<std::size_t>((targetHash ^ (nowHash * 0x9E3779B97F4A7C15ULL)) >> 55)];
     if (slot.cost >= 0 && slot.target == targetHash && slot.now == nowHash) return slot.cost;
     const Row& target = at != 0 ? shown_[index(at)] : looks(screen, r, 1, width);
     const Row& now = from == 0 ? newRow : shown_[index(from)];

@@ -154,6 +154,13 @@ class TerminalWriter {
   std::array<Span, kScreenRows> wantDone_{};
   std::array<RowSummary, kScreenRows> shownSummary_{}, wantSummary_{};
   std::array<bool, kScreenRows> shownSummaryKnown_{}, wantSummaryKnown_{};
+  // What repainting a row showing one contents with another costs, by the
+  // hashes of the two.
+  struct KnownCost {
+    std::uint64_t target = 0, now = 0;
+    int cost = -1;
+  };
+  std::array<KnownCost, 512> knownCosts_{};
   std::array<std::uint64_t, kScreenRows> wantHash_{};
   std::array<bool, kScreenRows> wantHashKnown_{};
   Counters counters_;
