@@ -48,8 +48,8 @@ AnsiWriter::Look lookOfPen(const AnsiWriter::Pen& pen) {
 AnsiWriter::AnsiWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs, int columns,
                        int rows)
     : caps_(caps), glyphs_(glyphs), columns_(columns), rows_(rows) {
-  // Both tables serve every cell of every frame; 256 entries each, made once
-  // for the capabilities the run has.
+  // The tables serve every cell of every frame, a cell's look in two
+  // lookups; made once for the capabilities the run has.
   for (int a = 0; a < 256; ++a) {
     Pen pen;
     const int fg = foregroundOf(static_cast<Attribute>(a));
@@ -75,14 +75,13 @@ AnsiWriter::AnsiWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs, 
     const auto i = static_cast<std::size_t>(a);
     pens_[i] = pen;
     penLooks_[i] = lookOfPen(pen);
-    blankPenLooks_[i] = blankLook(pen.bg) & ~Look{0xFFFFFFFF};
+    penLooks_[256 + i] = blankLook(pen.bg) & ~Look{0xFFFFFFFF};
 
     const std::string_view bytes = glyphs_.glyph(static_cast<std::uint8_t>(a));
     std::uint32_t packed = 0;
     for (std::size_t k = 0; k < bytes.size() && k < 4; ++k)
       packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])) << (8 * k);
-    glyphLooks_[i] = packed;
-    blankGlyphs_[i] = packed == kBlankGlyph;
+    glyphLooks_[i] = {packed, packed == kBlankGlyph ? std::size_t{256} : 0};
   }
 }
 

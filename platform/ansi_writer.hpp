@@ -44,8 +44,8 @@ class AnsiWriter {
   // --- looks, from tables made once for the capabilities ---
   Pen penOf(Attribute attribute) const { return pens_[attribute]; }
   Look lookOf(const Cell& cell) const {
-    return glyphLooks_[cell.ch] | (blankGlyphs_[cell.ch] ? blankPenLooks_[cell.attr]
-                                                         : penLooks_[cell.attr]);
+    const Glyph& glyph = glyphLooks_[cell.ch];
+    return glyph.look | penLooks_[glyph.pens + cell.attr];
   }
   static Look blankLook(int background) {
     return Look{' '} | (static_cast<Look>(background + 1) << 40);
@@ -134,10 +134,14 @@ class AnsiWriter {
   TerminalCaps caps_;
   cp437::GlyphSet glyphs_;
   std::array<Pen, 256> pens_{};
-  std::array<Look, 256> glyphLooks_{};
-  std::array<bool, 256> blankGlyphs_{};
-  std::array<Look, 256> penLooks_{};
-  std::array<Look, 256> blankPenLooks_{};
+  // A glyph's bytes as a look, and where its pens start in penLooks_: a
+  // blank's show only the background.
+  struct Glyph {
+    Look look = 0;
+    std::size_t pens = 0;
+  };
+  std::array<Glyph, 256> glyphLooks_{};
+  std::array<Look, 512> penLooks_{};  // the pens of glyphs, then those of blanks
   int columns_;
   int rows_;
   bool lineFeedReturns_ = false;
