@@ -13,9 +13,9 @@ namespace {
 static_assert(sizeof(Cell) == 2);
 
 std::uint64_t hashOfCells(const Cell* cells, int width) {
-  // Four cells a word; the brief only sorts out rows, a comparison of the
-  // cells decides.
-  constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
+  // Four cells a word, each word turned by its place; the brief only sorts
+  // out rows, a comparison of the cells decides, so one multiplication at
+  // the end mixes enough.
   const auto bytes = static_cast<std::size_t>(width) * sizeof(Cell);
   const auto* at = reinterpret_cast<const unsigned char*>(cells);
   std::uint64_t hash = bytes;
@@ -23,14 +23,14 @@ std::uint64_t hashOfCells(const Cell* cells, int width) {
   for (; k + 8 <= bytes; k += 8) {
     std::uint64_t word;
     std::memcpy(&word, at + k, 8);
-    hash = ((hash ^ word) * kPrime) ^ (hash >> 31);
+    hash = ((hash << 7) | (hash >> 57)) ^ word;
   }
   if (k < bytes) {
     std::uint64_t word = 0;
     std::memcpy(&word, at + k, bytes - k);
-    hash = ((hash ^ word) * kPrime) ^ (hash >> 31);
+    hash = ((hash << 7) | (hash >> 57)) ^ word;
   }
-  return hash;
+  return (hash ^ (hash >> 29)) * 0x9E3779B97F4A7C15ULL;
 }
 
 }  // namespace
