@@ -134,8 +134,8 @@ class AnsiWriter {
   TerminalCaps caps_;
   cp437::GlyphSet glyphs_;
   std::array<Pen, 256> pens_{};
-  // A glyph's bytes as a look, and where its pens start in penLooks_: a
-  // blank's show only the background.
+  // A glyph's bytes as a look, and where its pens start in penLooks_: those
+  // of a blank show only the background.
   struct Glyph {
     Look look = 0;
     std::size_t pens = 0;

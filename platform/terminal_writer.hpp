@@ -154,6 +154,9 @@ class TerminalWriter {
   std::array<Span, kScreenRows> wantDone_{};
   std::array<RowSummary, kScreenRows> shownSummary_{}, wantSummary_{};
   std::array<bool, kScreenRows> shownSummaryKnown_{}, wantSummaryKnown_{};
+  // This frame's briefs of the screen's rows' cells, as far as they were needed.
+  std::array<std::uint64_t, kScreenRows> wantHash_{};
+  std::array<bool, kScreenRows> wantHashKnown_{};
   // What repainting a row showing one contents with another costs, by the
   // hashes of the two.
   struct KnownCost {
@@ -161,8 +164,6 @@ class TerminalWriter {
     int cost = -1;
   };
   std::array<KnownCost, 512> knownCosts_{};
-  std::array<std::uint64_t, kScreenRows> wantHash_{};
-  std::array<bool, kScreenRows> wantHashKnown_{};
   Counters counters_;
 };
 
