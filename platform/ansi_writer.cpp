@@ -18,7 +18,13 @@ void appendNumber(std::string& out, int n) {
   out.append(digits, end);
 }
 
-std::size_t digitsOf(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+std::size_t digitsOf(int n) {
+  if (n < 10) return 1;
+  if (n < 100) return 2;
+  std::size_t digits = 3;
+  for (n /= 1000; n > 0; n /= 10) ++digits;
+  return digits;
+}
 
 // CSI n <final>, the count left out where it is 1 (the default).
 void appendCsiCount(std::string& out, int n, char final) {
@@ -42,8 +48,8 @@ AnsiWriter::Look lookOfPen(const AnsiWriter::Pen& pen) {
 AnsiWriter::AnsiWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs, int columns,
                        int rows)
     : caps_(caps), glyphs_(glyphs), columns_(columns), rows_(rows) {
-  // Both tables serve every cell of every frame; 256 entries each, made once
-  // for the capabilities the run has.
+  // The tables serve every cell of every frame, a cell's look in two
+  // lookups; made once for the capabilities the run has.
   for (int a = 0; a < 256; ++a) {
     Pen pen;
     const int fg = foregroundOf(static_cast<Attribute>(a));
@@ -69,14 +75,13 @@ AnsiWriter::AnsiWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs, 
     const auto i = static_cast<std::size_t>(a);
     pens_[i] = pen;
     penLooks_[i] = lookOfPen(pen);
-    blankPenLooks_[i] = blankLook(pen.bg) & ~Look{0xFFFFFFFF};
+    penLooks_[256 + i] = blankLook(pen.bg) & ~Look{0xFFFFFFFF};
 
     const std::string_view bytes = glyphs_.glyph(static_cast<std::uint8_t>(a));
     std::uint32_t packed = 0;
     for (std::size_t k = 0; k < bytes.size() && k < 4; ++k)
       packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])) << (8 * k);
-    glyphLooks_[i] = packed;
-    blankGlyphs_[i] = packed == kBlankGlyph;
+    glyphLooks_[i] = {packed, packed == kBlankGlyph ? std::size_t{256} : 0};
   }
 }
 
@@ -88,14 +93,6 @@ void AnsiWriter::resize(int columns, int rows) {
 void AnsiWriter::forget() {
   cursorKnown_ = false;
   penKnown_ = false;
-}
-
-bool AnsiWriter::penShows(Look look) const {
-  if (!penKnown_ || look == kUnknown) return false;
-  const int bg = static_cast<int>((look >> 40) & 0xFF) - 1;
-  if (isBlank(look)) return pen_.bg == bg;
-  return pen_.fg == static_cast<int>((look >> 32) & 0xFF) - 1 && pen_.bg == bg &&
-         pen_.bold == (((look >> 48) & 1) != 0) && pen_.blink == (((look >> 49) & 1) != 0);
 }
 
 // Erasing leaves blanks in the background in force where the terminal keeps
@@ -139,11 +136,10 @@ void AnsiWriter::setPen(std::string& out, const Pen& pen) {
   out += 'm';
   penKnown_ = true;
   pen_ = pen;
+  penLook_ = lookOfPen(pen);
 }
 
-void AnsiWriter::penFor(std::string& out, const Cell& cell) {
-  const Look look = lookOf(cell);
-  if (penShows(look)) return;
+void AnsiWriter::changePenFor(std::string& out, const Cell& cell, Look look) {
   Pen pen = penOf(cell.attr);
   if (penKnown_ && isBlank(look)) {
     // A blank shows only its background: the rest of the pen may stay.
@@ -156,95 +152,110 @@ void AnsiWriter::penFor(std::string& out, const Cell& cell) {
 
 // --- the cursor ---
 
-std::string AnsiWriter::horizontal(int from, int to) const {
-  if (from == to) return {};
-  std::string best;
-  const auto consider = [&best](std::string candidate) {
-    if (best.empty() || candidate.size() < best.size()) best = std::move(candidate);
+AnsiWriter::Horizontal AnsiWriter::horizontal(int from, int to) const {
+  using Way = Horizontal::Way;
+  Horizontal best;
+  if (from == to) return best;
+  // On a tie the first one stands.
+  const auto consider = [&best](Way way, std::size_t cost) {
+    if (best.way == Way::None || cost < best.cost) best = {way, cost};
   };
-  if (caps_.columnAddress) {
-    std::string absolute = "\x1b[";
-    appendNumber(absolute, to);
-    absolute += 'G';
-    consider(std::move(absolute));
-  }
+  if (caps_.columnAddress) consider(Way::Absolute, 3 + digitsOf(to));
   if (caps_.relativeMoves) {
-    std::string relative;
-    if (to > from) appendCsiCount(relative, to - from, 'C');
-    if (to < from) {
-      appendCsiCount(relative, from - to, 'D');
-      consider(std::move(relative));
-      relative.clear();
-      if (from - to <= 4) relative.assign(static_cast<std::size_t>(from - to), '\b');
+    if (to > from) {
+      consider(Way::Right, csiCountCost(to - from));
+    } else {
+      consider(Way::Left, csiCountCost(from - to));
+      if (from - to <= 4) consider(Way::Backspaces, static_cast<std::size_t>(from - to));
     }
-    if (!relative.empty()) consider(std::move(relative));
   }
-  if (to == 1) consider("\r");
-  if (caps_.relativeMoves && to > 1) {
-    std::string back = "\r";
-    appendCsiCount(back, to - 1, 'C');
-    consider(std::move(back));
-  }
+  if (to == 1) consider(Way::Return, 1);
+  if (caps_.relativeMoves && to > 1) consider(Way::ReturnRight, 1 + csiCountCost(to - 1));
   return best;
 }
 
-std::size_t AnsiWriter::horizontalCost(int from, int to) const {
-  if (from == to) return 0;
-  std::size_t best = ~std::size_t{0};
-  const auto consider = [&best](std::size_t cost) { best = std::min(best, cost); };
-  if (caps_.columnAddress) consider(3 + digitsOf(to));
-  if (caps_.relativeMoves) {
-    consider(csiCountCost(to > from ? to - from : from - to));
-    if (to < from && from - to <= 4) consider(static_cast<std::size_t>(from - to));
+void AnsiWriter::appendHorizontal(std::string& out, const Horizontal& move, int from,
+                                  int to) const {
+  switch (move.way) {
+    case Horizontal::Way::None: break;
+    case Horizontal::Way::Absolute:
+      out += "\x1b[";
+      appendNumber(out, to);
+      out += 'G';
+      break;
+    case Horizontal::Way::Right: appendCsiCount(out, to - from, 'C'); break;
+    case Horizontal::Way::Left: appendCsiCount(out, from - to, 'D'); break;
+    case Horizontal::Way::Backspaces: out.append(static_cast<std::size_t>(from - to), '\b'); break;
+    case Horizontal::Way::Return: out += '\r'; break;
+    case Horizontal::Way::ReturnRight:
+      out += '\r';
+      appendCsiCount(out, to - 1, 'C');
+      break;
   }
-  if (to == 1) consider(1);
-  if (caps_.relativeMoves && to > 1) consider(1 + csiCountCost(to - 1));
-  // No move at all: the caller has none cheaper to compare with.
-  return best == ~std::size_t{0} ? 0 : best;
 }
 
-std::string AnsiWriter::moveSequence(int row, int column) const {
+AnsiWriter::Move AnsiWriter::move(int row, int column) const {
+  using Way = Move::Way;
   if (cursorKnown_ && cursorRow_ == row && cursorColumn_ == column) return {};
-  std::string best = "\x1b[";
-  if (row != 1 || column != 1) appendNumber(best, row);
-  if (column != 1) {
-    best += ';';
-    appendNumber(best, column);
-  }
-  best += 'H';
-  const auto consider = [&best](std::string candidate) {
-    if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
+  // The address is always there; a shorter move wins, on a tie the first.
+  Move best{Way::Address,
+            3 + (row != 1 || column != 1 ? digitsOf(row) : 0) +
+                (column != 1 ? 1 + digitsOf(column) : 0),
+            {}};
+  const auto consider = [&best](const Move& candidate) {
+    if (candidate.cost != 0 && candidate.cost < best.cost) best = candidate;
   };
   if (cursorKnown_) {
     if (row == cursorRow_) {
-      consider(horizontal(cursorColumn_, column));
+      const Horizontal along = horizontal(cursorColumn_, column);
+      consider({Way::Along, along.cost, along});
     } else if (caps_.relativeMoves) {
-      std::string both;
-      appendCsiCount(both, row > cursorRow_ ? row - cursorRow_ : cursorRow_ - row,
-                     row > cursorRow_ ? 'B' : 'A');
-      both += horizontal(cursorColumn_, column);
-      consider(std::move(both));
+      const Horizontal along = horizontal(cursorColumn_, column);
+      consider({Way::Vertical, csiCountCost(row > cursorRow_ ? row - cursorRow_ : cursorRow_ - row) +
+                                   along.cost,
+                along});
       if (row > cursorRow_) {
-        std::string down = lineDown(row);
-        down += horizontal(1, column);
-        consider(std::move(down));
+        const Horizontal fromFirst = horizontal(1, column);
+        consider({Way::LineFeeds, lineDownCost(row) + fromFirst.cost, fromFirst});
       }
     }
   }
   return best;
 }
 
-std::string AnsiWriter::lineDown(int row) const {
+void AnsiWriter::lineDown(std::string& out, int row) {
   // CR first, unless the line adds it to each line feed: then a line feed
   // lands in column 1 either way. No line feed ever leaves the last row (no
   // scroll region is left set between frames).
-  std::string down = lineFeedReturns_ ? "" : "\r";
-  down.append(static_cast<std::size_t>(row - cursorRow_), '\n');
-  return down;
+  if (!lineFeedReturns_) out += '\r';
+  out.append(static_cast<std::size_t>(row - cursorRow_), '\n');
+  placed(row, 1);
 }
 
 void AnsiWriter::moveTo(std::string& out, int row, int column) {
-  out += moveSequence(row, column);
+  const Move chosen = move(row, column);
+  switch (chosen.way) {
+    case Move::Way::None: break;
+    case Move::Way::Address:
+      out += "\x1b[";
+      if (row != 1 || column != 1) appendNumber(out, row);
+      if (column != 1) {
+        out += ';';
+        appendNumber(out, column);
+      }
+      out += 'H';
+      break;
+    case Move::Way::Along: appendHorizontal(out, chosen.then, cursorColumn_, column); break;
+    case Move::Way::Vertical:
+      appendCsiCount(out, row > cursorRow_ ? row - cursorRow_ : cursorRow_ - row,
+                     row > cursorRow_ ? 'B' : 'A');
+      appendHorizontal(out, chosen.then, cursorColumn_, column);
+      break;
+    case Move::Way::LineFeeds:
+      lineDown(out, row);
+      appendHorizontal(out, chosen.then, 1, column);
+      break;
+  }
   placed(row, column);
 }
 
@@ -252,15 +263,6 @@ void AnsiWriter::placed(int row, int column) {
   cursorKnown_ = true;
   cursorRow_ = row;
   cursorColumn_ = column;
-}
-
-void AnsiWriter::advance(int columns) {
-  cursorColumn_ += columns;
-  if (cursorColumn_ > columns_) {
-    // In the last column the terminal holds a pending wrap: where the
-    // cursor stands now differs between terminals.
-    cursorKnown_ = false;
-  }
 }
 
 // --- erases, clear, scroll ---

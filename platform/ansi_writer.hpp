@@ -44,15 +44,21 @@ class AnsiWriter {
   // --- looks, from tables made once for the capabilities ---
   Pen penOf(Attribute attribute) const { return pens_[attribute]; }
   Look lookOf(const Cell& cell) const {
-    return glyphLooks_[cell.ch] | (blankGlyphs_[cell.ch] ? blankPenLooks_[cell.attr]
-                                                         : penLooks_[cell.attr]);
+    const Glyph& glyph = glyphLooks_[cell.ch];
+    return glyph.look | penLooks_[glyph.pens + cell.attr];
   }
   static Look blankLook(int background) {
     return Look{' '} | (static_cast<Look>(background + 1) << 40);
   }
   static bool isBlank(Look look) { return static_cast<std::uint32_t>(look & 0xFFFFFFFF) == ' '; }
-  // Whether a glyph sent with the pen in force shows as `look`.
-  bool penShows(Look look) const;
+  // Whether a glyph sent with the pen in force shows as `look`: a blank by
+  // its background alone, anything else by the whole pen (never the
+  // unknown look, whose pen bits no pen has).
+  bool penShows(Look look) const {
+    if (!penKnown_) return false;
+    return isBlank(look) ? ((look ^ penLook_) & kBackgroundBits) == 0
+                         : (look >> 32) == (penLook_ >> 32);
+  }
   std::string_view glyph(std::uint8_t byte) const { return glyphs_.glyph(byte); }
   // Whether erasing leaves blanks that show as the screen's.
   bool canErase() const;
@@ -66,18 +72,29 @@ class AnsiWriter {
 
   // --- sequences, appended to `out` ---
   void setPen(std::string& out, const Pen& pen);
-  void penFor(std::string& out, const Cell& cell);
+  void penFor(std::string& out, const Cell& cell) {
+    const Look look = lookOf(cell);
+    if (!penShows(look)) changePenFor(out, cell, look);
+  }
   // Glyphs sent at the cursor moved it on by `columns`.
-  void advance(int columns);
+  void advance(int columns) {
+    cursorColumn_ += columns;
+    // In the last column the terminal holds a pending wrap: where the
+    // cursor stands now differs between terminals.
+    if (cursorColumn_ > columns_) cursorKnown_ = false;
+  }
   void moveTo(std::string& out, int row, int column);
-  // What moveTo would send.
-  std::string moveSequence(int row, int column) const;
+  // What moveTo would send, in bytes.
+  std::size_t moveCost(int row, int column) const { return move(row, column).cost; }
   // Down to column 1 of `row`, below the cursor's, by line feeds.
-  std::string lineDown(int row) const;
+  void lineDown(std::string& out, int row);
+  std::size_t lineDownCost(int row) const {
+    return (lineFeedReturns_ ? 0 : 1) + static_cast<std::size_t>(row - cursorRow_);
+  }
   // The cursor stands at `row`, `column` by what the caller sent.
   void placed(int row, int column);
   // The cheapest move within the cursor's row, in bytes.
-  std::size_t horizontalCost(int from, int to) const;
+  std::size_t horizontalCost(int from, int to) const { return horizontal(from, to).cost; }
   // Home and clear, the terminal filled with `fill`'s background where it
   // keeps the colours in force in erases; without a fill, in the default
   // colours, after which the next colour is sent whole: after a clear some
@@ -95,15 +112,36 @@ class AnsiWriter {
   void release(std::string& out);
 
  private:
-  std::string horizontal(int from, int to) const;
+  // A move, chosen by what it costs before anything is sent: within the
+  // row, and to anywhere.
+  struct Horizontal {
+    enum class Way : std::uint8_t { None, Absolute, Right, Left, Backspaces, Return, ReturnRight };
+    Way way = Way::None;
+    std::size_t cost = 0;
+  };
+  struct Move {
+    enum class Way : std::uint8_t { None, Address, Along, Vertical, LineFeeds };
+    Way way = Way::None;
+    std::size_t cost = 0;
+    Horizontal then;  // after a vertical move or the line feeds, or along the row
+  };
+  Horizontal horizontal(int from, int to) const;
+  // The pen for a cell the pen in force does not show.
+  void changePenFor(std::string& out, const Cell& cell, Look look);
+  void appendHorizontal(std::string& out, const Horizontal& move, int from, int to) const;
+  Move move(int row, int column) const;
 
   TerminalCaps caps_;
   cp437::GlyphSet glyphs_;
   std::array<Pen, 256> pens_{};
-  std::array<Look, 256> glyphLooks_{};
-  std::array<bool, 256> blankGlyphs_{};
-  std::array<Look, 256> penLooks_{};
-  std::array<Look, 256> blankPenLooks_{};
+  // A glyph's bytes as a look, and where its pens start in penLooks_: those
+  // of a blank show only the background.
+  struct Glyph {
+    Look look = 0;
+    std::size_t pens = 0;
+  };
+  std::array<Glyph, 256> glyphLooks_{};
+  std::array<Look, 512> penLooks_{};  // the pens of glyphs, then those of blanks
   int columns_;
   int rows_;
   bool lineFeedReturns_ = false;
@@ -111,6 +149,8 @@ class AnsiWriter {
   int cursorRow_ = 1, cursorColumn_ = 1;
   bool penKnown_ = false;
   Pen pen_;
+  Look penLook_ = 0;  // pen_ as a look's pen bits
+  static constexpr Look kBackgroundBits = Look{0xFF} << 40;
 };
 
 }  // namespace zev

@@ -77,6 +77,8 @@ class Screen {
 
   // --- reading back ---
   const Cell& cellAt(int column, int row) const { return cells_[index(column, row)]; }
+  // The 80 cells of one screen row, column 1 first, side by side in memory.
+  const Cell* rowCells(int row) const { return &cells_[index(1, row)]; }
   // The 80 bytes of one screen row.
   std::string rowText(int row) const;
   // A row without its trailing blanks.

@@ -2,9 +2,38 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace zev {
+
+namespace {
+
+// Rows of cells are compared and hashed as blocks of bytes.
+static_assert(sizeof(Cell) == 2);
+
+std::uint64_t hashOfCells(const Cell* cells, int width) {
+  // Four cells a word, each word turned by its place; the brief only sorts
+  // out rows, a comparison of the cells decides, so one multiplication at
+  // the end mixes enough.
+  const auto bytes = static_cast<std::size_t>(width) * sizeof(Cell);
+  const auto* at = reinterpret_cast<const unsigned char*>(cells);
+  std::uint64_t hash = bytes;
+  std::size_t k = 0;
+  for (; k + 8 <= bytes; k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at + k, 8);
+    hash = ((hash << 7) | (hash >> 57)) ^ word;
+  }
+  if (k < bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at + k, bytes - k);
+    hash = ((hash << 7) | (hash >> 57)) ^ word;
+  }
+  return (hash ^ (hash >> 29)) * 0x9E3779B97F4A7C15ULL;
+}
+
+}  // namespace
 
 TerminalWriter::TerminalWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs,
                                int columns, int rows)
@@ -90,6 +119,40 @@ int TerminalWriter::shownAt(const Screen& screen, int screenRow) const {
   return 0;
 }
 
+bool TerminalWriter::showsCells(const Screen& screen, int screenRow, int at) const {
+  return painted_[index(at)] != 0 &&
+         std::memcmp(paintedCells_[index(at)].data(), screen.rowCells(screenRow),
+                     static_cast<std::size_t>(rowWidth()) * sizeof(Cell)) == 0;
+}
+
+std::uint64_t TerminalWriter::cellsHash(const Screen& screen, int screenRow) {
+  const std::size_t i = index(screenRow);
+  if (!wantHashKnown_[i]) {
+    wantHash_[i] = hashOfCells(screen.rowCells(screenRow), rowWidth());
+    wantHashKnown_[i] = true;
+  }
+  return wantHash_[i];
+}
+
+std::uint64_t TerminalWriter::paintedHash(int screenRow) {
+  const std::size_t i = index(screenRow);
+  if (!paintedHashKnown_[i]) {
+    paintedHash_[i] = hashOfCells(paintedCells_[i].data(), rowWidth());
+    paintedHashKnown_[i] = true;
+  }
+  return paintedHash_[i];
+}
+
+int TerminalWriter::shownByCells(const Screen& screen, int screenRow) {
+  if (showsCells(screen, screenRow, screenRow)) return screenRow;
+  const std::uint64_t hash = cellsHash(screen, screenRow);
+  for (int row = 1; row <= kScreenRows; ++row)
+    if (row != screenRow && painted_[index(row)] != 0 && paintedHash(row) == hash &&
+        showsCells(screen, screenRow, row))
+      return row;
+  return 0;
+}
+
 const TerminalWriter::RowSummary& TerminalWriter::wantSummary(const Screen& screen, int screenRow,
                                                               int width) {
   const std::size_t i = index(screenRow);
@@ -102,40 +165,42 @@ const TerminalWriter::RowSummary& TerminalWriter::wantSummary(const Screen& scre
 
 // --- the cursor ---
 
-void TerminalWriter::reach(std::string& out, const Screen& screen, int screenRow, int row,
-                           int column) {
+void TerminalWriter::travel(std::string& out, const Screen& screen, int screenRow, int row,
+                            int column) {
   // A short run of cells the terminal already shows in the pen in force is
   // cheaper to send again than a move over it: from the cursor on its row,
   // or from column 1 of a row below reached by line feeds. Every cell left
   // of the one reached shows as the screen has it by now.
-  // Painting a run of cells leaves the cursor where the next one goes.
-  if (ansi_.cursorKnown() && ansi_.cursorRow() == row && ansi_.cursorColumn() == column) return;
-  const auto bridge = [&](int from, std::string& glyphs) {
+  // What the cells from..column-1 cost sent again, none when one of them
+  // does not show in the pen in force. Weighed before anything is sent.
+  const auto bridgeCost = [&](int from) -> std::optional<std::size_t> {
+    std::size_t bytes = 0;
     for (int c = from; c < column; ++c) {
-      if (!ansi_.penShows(shown(screenRow, c))) return false;
-      glyphs += ansi_.glyph(screen.cellAt(c, screenRow).ch);
+      if (!ansi_.penShows(shown(screenRow, c))) return std::nullopt;
+      bytes += ansi_.glyph(screen.cellAt(c, screenRow).ch).size();
     }
-    return true;
+    return bytes;
+  };
+  const auto bridge = [&](int from) {
+    for (int c = from; c < column; ++c) out += ansi_.glyph(screen.cellAt(c, screenRow).ch);
   };
   if (ansi_.cursorKnown()) {
     const int from = ansi_.cursorColumn();
     if (ansi_.cursorRow() == row && from < column && column - from <= 4) {
-      std::string glyphs;
-      if (bridge(from, glyphs) && glyphs.size() < ansi_.horizontalCost(from, column)) {
-        out += glyphs;
+      const std::optional<std::size_t> glyphs = bridgeCost(from);
+      if (glyphs && *glyphs < ansi_.horizontalCost(from, column)) {
+        bridge(from);
         ansi_.advance(column - from);
         return;
       }
     } else if (ansi_.cursorRow() < row && ansi_.caps().relativeMoves && column > 1 &&
                column <= 5) {
-      std::string down = ansi_.lineDown(row);
-      if (bridge(1, down)) {
-        std::string move = ansi_.moveSequence(row, column);
-        if (down.size() < move.size()) {
-          out += down;
-          ansi_.placed(row, column);
-          return;
-        }
+      const std::optional<std::size_t> glyphs = bridgeCost(1);
+      if (glyphs && ansi_.lineDownCost(row) + *glyphs < ansi_.moveCost(row, column)) {
+        ansi_.lineDown(out, row);
+        bridge(1);
+        ansi_.placed(row, column);
+        return;
       }
     }
   }
@@ -178,6 +243,7 @@ void TerminalWriter::clearAll(std::string& out, const Screen& screen) {
   shownSummary_.fill(summaryOf(shown_[0], std::min(ansi_.columns(), kScreenColumns)));
   shownSummaryKnown_.fill(true);
   painted_.fill(0);
+  knownCosts_.fill(KnownCost{});
   cleared_ = true;
 }
 
@@ -194,7 +260,7 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
   const bool byDeleting = caps.deleteLines && bottom == ansi_.rows();
   if (!byDeleting && !caps.scrollRegion) return;
 
-  const int width = std::min(ansi_.columns(), kScreenColumns);
+  const int width = rowWidth();
   std::array<bool, kHeight> said{};
   bool anyChanged = false;
   std::array<int, kHeight> shownAts{};
@@ -213,6 +279,7 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
       smallEdits[i] = true;
       continue;
     }
+    if (shownAts[i] == 0) shownAts[i] = shownByCells(screen, r);
     anyChanged = true;
     want[i] = shownAts[i] != 0 ? shownSummary(shownAts[i], width) : wantSummary(screen, r, width);
     const std::uint64_t hash = want[i].hash;
@@ -253,36 +320,49 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
 
   // The cost depends on the two rows' contents alone, and a window holds
   // many rows alike (blank ones above all): each pair of contents, known
-  // by its hashes as the least costs below know it, is counted once.
-  struct Known {
-    std::uint64_t target = 0, now = 0;
-    int cost = -1;
-  };
-  std::array<Known, 128> known{};
+  // by its hashes as the least costs below know it, is counted once. The
+  // window moves by lines from frame to frame, so the same pairs come
+  // again in the frames after: what was counted is kept until a clear.
+  auto& known = knownCosts_;
   // About what repainting costs: a byte for each cell that changes, blanks
   // cheap where an erase does them, and a move for each row touched. A row
   // the terminal shows at `from` already costs nothing.
   const auto rowCost = [&](int i, int from) {
     const int r = kTop + i;
-    if (from != 0 && painted_[index(from)] == screen.rowStamp(r)) return 0;
+    const int at = shownAts[static_cast<std::size_t>(i)];
+    if (from != 0 && (from == at || painted_[index(from)] == screen.rowStamp(r))) return 0;
     const std::uint64_t targetHash = want[static_cast<std::size_t>(i)].hash;
     const std::uint64_t nowHash = (from == 0 ? newSummary : shownSummary(from, width)).hash;
-    Known& slot = known[static_cast<std::size_t>((targetHash ^ (nowHash * 0x9E3779B97F4A7C15ULL)) >> 57)];
+    KnownCost& slot =
+        known[static_cast<std::size_t>((targetHash ^ (nowHash * 0x9E3779B97F4A7C15ULL)) >> 55)];
     if (slot.cost >= 0 && slot.target == targetHash && slot.now == nowHash) return slot.cost;
-    const int at = shownAts[static_cast<std::size_t>(i)];
     const Row& target = at != 0 ? shown_[index(at)] : looks(screen, r, 1, width);
     const Row& now = from == 0 ? newRow : shown_[index(from)];
     const int cost = [&] {
       if (targetHash == nowHash && std::equal(target.begin(), target.begin() + width, now.begin()))
         return 0;
       int glyphs = 0, blanks = 0;
-      for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
-        if (now[c] == target[c]) continue;
+      const auto weigh = [&](std::size_t c) {
+        if (now[c] == target[c]) return;
         if (AnsiWriter::isBlank(target[c]))
           ++blanks;
         else
           ++glyphs;
+      };
+      const auto n = static_cast<std::size_t>(width);
+      std::size_t c = 0;
+      if (from != 0 && painted_[index(from)] != 0) {
+        // Where the two rows hold the same cells they look the same: four
+        // cells are compared at a time, and only where they differ are
+        // their looks.
+        const Cell* is = paintedCells_[index(from)].data();
+        const Cell* to = screen.rowCells(r);
+        for (; c + 4 <= n; c += 4) {
+          if (std::memcmp(is + c, to + c, 4 * sizeof(Cell)) == 0) continue;
+          for (std::size_t k = c; k < c + 4; ++k) weigh(k);
+        }
       }
+      for (; c < n; ++c) weigh(c);
       if (glyphs + blanks == 0) return 0;
       return glyphs + (erase ? std::min(blanks, 4) : blanks) + 4;
     }();
@@ -328,6 +408,11 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
       shownSummary_[i] = shownSummary_[from];
       shownSummaryKnown_[i] = shownSummaryKnown_[from];
       painted_[i] = painted_[from];
+      if (painted_[i] != 0) {
+        paintedCells_[i] = paintedCells_[from];
+        paintedHash_[i] = paintedHash_[from];
+        paintedHashKnown_[i] = paintedHashKnown_[from];
+      }
     } else {
       shown_[i] = newRow;
       shownSummary_[i] = newSummary;
@@ -340,39 +425,73 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
 
 void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screenRow, int row) {
   ++counters_.rowsLookedAt;
-  const int width = std::min(ansi_.columns(), kScreenColumns);
+  const int width = rowWidth();
+  const std::size_t i = index(screenRow);
+  // A row written again as the terminal shows it, as a window cleared and
+  // filled anew has many, needs nothing.
+  if (showsCells(screen, screenRow, screenRow)) {
+    painted_[i] = screen.rowStamp(screenRow);
+    return;
+  }
   // Where the terminal shows the row as it was before its last change, only
   // the columns of that change can differ.
   const Screen::RowChange change = screen.rowChange(screenRow);
   int first = 1, last = width;
-  if (change.before != 0 && change.before == painted_[index(screenRow)]) {
+  if (change.before != 0 && change.before == painted_[i]) {
     first = change.first;
     last = std::min(change.last, width);
   }
-  painted_[index(screenRow)] = screen.rowStamp(screenRow);
-  if (first > last) return;
-  const Row& want = looks(screen, screenRow, first, last);
-  const Row& is = shown_[index(screenRow)];
-  const auto from = want.begin() + (first - 1), to = want.begin() + last;
+  // The cells the terminal row showed, where it showed a screen row in
+  // full: a cell that is the same there looks as the terminal shows it.
+  const bool cellsKnown = painted_[i] != 0;
+  painted_[i] = screen.rowStamp(screenRow);
+  if (first > last) {
+    std::copy_n(screen.rowCells(screenRow), kScreenColumns, paintedCells_[i].begin());
+    return;
+  }
+  // The row as it is to look, whole, is what the terminal row is to show by
+  // the end; the columns outside the change show what they should already.
+  // Painting only ever makes a cell show what it holds there, so while the
+  // row is painted every cell left of the cursor shows as it holds.
+  const Row is = shown_[i];
+  Row& target = shown_[i];
+  if (wantDone_[i].first <= first && wantDone_[i].last >= last) {
+    std::copy(want_[i].begin() + (first - 1), want_[i].begin() + last, target.begin() + (first - 1));
+  } else {
+    const Cell* cells = screen.rowCells(screenRow);
+    const Cell* was = paintedCells_[i].data();
+    std::uint64_t lookedAt = 0;
+    for (int c = first - 1; c < last;) {
+      const auto at = static_cast<std::size_t>(c);
+      if (cellsKnown && c + 4 <= last && std::memcmp(cells + at, was + at, 4 * sizeof(Cell)) == 0) {
+        c += 4;
+        continue;
+      }
+      if (!cellsKnown || !(cells[at] == was[at])) {
+        target[at] = ansi_.lookOf(cells[at]);
+        ++lookedAt;
+      }
+      ++c;
+    }
+    counters_.cellsLookedAt += lookedAt;
+  }
+  std::copy_n(screen.rowCells(screenRow), kScreenColumns, paintedCells_[i].begin());
+  paintedHashKnown_[i] = wantHashKnown_[i];
+  paintedHash_[i] = wantHash_[i];
+  const auto from = target.begin() + (first - 1), to = target.begin() + last;
   // Many rows painted look as before (a window cleared and written again):
   // one block comparison tells those, before the cell that differs is sought.
   const auto span = static_cast<std::size_t>(last - first + 1);
   if (std::memcmp(&*from, &is[static_cast<std::size_t>(first - 1)], span * sizeof(Look)) == 0)
     return;
   const auto differs = std::mismatch(from, to, is.begin() + (first - 1)).first;
-  const int firstChange = static_cast<int>(differs - want.begin()) + 1;
-  // The row as it is to look, whole: the columns outside the change show
-  // what they should already. Painting only ever makes a cell show what it
-  // holds here, so it stays true while the row is painted.
-  Row target;
-  std::copy(is.begin(), is.begin() + (first - 1), target.begin());
-  std::copy(from, to, target.begin() + (first - 1));
-  std::copy(is.begin() + last, is.end(), target.begin() + last);
+  const int firstChange = static_cast<int>(differs - target.begin()) + 1;
   const auto wanted = [&target](int c) { return target[static_cast<std::size_t>(c - 1)]; };
+  const auto showed = [&is](int c) { return is[static_cast<std::size_t>(c - 1)]; };
   // Painted, the row shows the screen's: its summary, where this frame
   // made one, is the terminal's too, and the next frame need not count it.
-  shownSummaryKnown_[index(screenRow)] = wantSummaryKnown_[index(screenRow)];
-  shownSummary_[index(screenRow)] = wantSummary_[index(screenRow)];
+  shownSummaryKnown_[i] = wantSummaryKnown_[i];
+  shownSummary_[i] = wantSummary_[i];
 
   // The row's tail of blanks in one background goes as one erase, when it
   // changes enough to be worth it. EL stops at the screen's edge only on a
@@ -387,9 +506,9 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
     while (tail > 1 && wanted(tail - 1) == wanted(width)) --tail;
     int changed = 0, runs = 0;
     for (int c = std::max(tail, first); c <= std::min(width, last); ++c) {
-      if (wanted(c) == shown(screenRow, c)) continue;
+      if (wanted(c) == showed(c)) continue;
       if (eraseFrom == 0) eraseFrom = c;
-      if (c == tail || wanted(c - 1) == shown(screenRow, c - 1)) ++runs;
+      if (c == tail || wanted(c - 1) == showed(c - 1)) ++runs;
       ++changed;
     }
     const int eraseCost = tailByEl ? 3 : 5;
@@ -401,7 +520,7 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
   }
 
   for (int c = firstChange; c <= std::min(paintEnd, last);) {
-    if (wanted(c) == shown(screenRow, c)) {
+    if (wanted(c) == showed(c)) {
       ++c;
       continue;
     }
@@ -419,8 +538,8 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
       // over each stretch that does not.
       std::size_t alone = 0;
       for (int k = 1; k < run; ++k) {
-        if (wanted(c + k) != shown(screenRow, c + k))
-          alone += glyph.size() + (wanted(c + k - 1) == shown(screenRow, c + k - 1) ? 3 : 0);
+        if (wanted(c + k) != showed(c + k))
+          alone += glyph.size() + (wanted(c + k - 1) == showed(c + k - 1) ? 3 : 0);
       }
       if (AnsiWriter::repeatCost(run - 1) < alone) {
         ansi_.repeat(out, run - 1);
@@ -428,7 +547,6 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
         counters_.cells += static_cast<std::uint64_t>(run - 1);
       }
     }
-    std::copy_n(target.begin() + (c - 1), sent, shown_[index(screenRow)].begin() + (c - 1));
     ansi_.advance(sent);
     c += sent;
   }
@@ -437,8 +555,6 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
     reach(out, screen, screenRow, row, eraseFrom);
     ansi_.penFor(out, screen.cellAt(width, screenRow));
     ansi_.erase(out, tailByEl, width - eraseFrom + 1);
-    const Look blank = wanted(width);
-    for (int c = eraseFrom; c <= width; ++c) shown(screenRow, c) = blank;
   }
 }
 
@@ -446,6 +562,7 @@ std::string TerminalWriter::frame(const Screen& screen) {
   std::string out;
   wantDone_.fill(Span{});
   wantSummaryKnown_.fill(false);
+  wantHashKnown_.fill(false);
   if (!cleared_)
     clearAll(out, screen);
   else

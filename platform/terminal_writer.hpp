@@ -11,6 +11,7 @@
 // row whose stamp the terminal already shows is not looked at.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -30,7 +31,8 @@ class TerminalWriter {
     std::uint64_t frames = 0;  // frames rendered
     std::uint64_t scrolls = 0;  // times the window was scrolled on the terminal
     // The work: screen rows compared with what the terminal shows, and the
-    // screen's cells looked at to do so.
+    // screen's cells looked at one by one to do so (a row whose cells are
+    // those the terminal row shows is told in one block comparison).
     std::uint64_t rowsLookedAt = 0;
     std::uint64_t cellsLookedAt = 0;
   };
@@ -81,8 +83,13 @@ class TerminalWriter {
   // Brings a row the terminal does not show as it is up to date.
   void paintRow(std::string& out, const Screen& screen, int screenRow, int row);
   // Brings the cursor to `column` of `row`: a move, or on the same row the
-  // cells between sent again when that is shorter.
-  void reach(std::string& out, const Screen& screen, int screenRow, int row, int column);
+  // cells between sent again when that is shorter. Painting a run of cells
+  // leaves the cursor where the next one goes, so mostly it is there.
+  void reach(std::string& out, const Screen& screen, int screenRow, int row, int column) {
+    if (ansi_.cursorKnown() && ansi_.cursorRow() == row && ansi_.cursorColumn() == column) return;
+    travel(out, screen, screenRow, row, column);
+  }
+  void travel(std::string& out, const Screen& screen, int screenRow, int row, int column);
 
   // The looks of a screen row's cells first..last, each cell looked at once
   // a frame at most.
@@ -101,6 +108,16 @@ class TerminalWriter {
   // The screen row whose place on the terminal shows this row's contents
   // (the window scrolled since), 0 when none does.
   int shownAt(const Screen& screen, int screenRow) const;
+  // The same, known by the cells: a row written again as it was has a stamp
+  // of its own, and so has a window cleared and filled anew one line up.
+  int shownByCells(const Screen& screen, int screenRow);
+  // Whether the terminal row at `at`'s place shows the cells of `screenRow`.
+  bool showsCells(const Screen& screen, int screenRow, int at) const;
+  // A row's cells in brief, to find the row that shows them among many: of
+  // the screen's row, and of the cells a terminal row shows.
+  std::uint64_t cellsHash(const Screen& screen, int screenRow);
+  std::uint64_t paintedHash(int screenRow);
+  int rowWidth() const { return std::min(ansi_.columns(), kScreenColumns); }
   // Whether the row changed in a few cells of what the terminal shows.
   bool smallEdit(const Screen& screen, int screenRow) const {
     const Screen::RowChange change = screen.rowChange(screenRow);
@@ -124,6 +141,11 @@ class TerminalWriter {
   // The stamp of the screen row each terminal row shows in full; 0 when it
   // shows something else.
   std::array<std::uint64_t, kScreenRows> painted_{};
+  // Where painted_ names a row, its cells and their brief: a row whose cells
+  // are the same shows the same, whatever its stamp.
+  std::array<std::array<Cell, kScreenColumns>, kScreenRows> paintedCells_{};
+  std::array<std::uint64_t, kScreenRows> paintedHash_{};
+  std::array<bool, kScreenRows> paintedHashKnown_{};
   // This frame's looks of the screen, row by row as far as they were needed.
   std::array<Row, kScreenRows> want_{};
   struct Span {
@@ -132,6 +154,16 @@ class TerminalWriter {
   std::array<Span, kScreenRows> wantDone_{};
   std::array<RowSummary, kScreenRows> shownSummary_{}, wantSummary_{};
   std::array<bool, kScreenRows> shownSummaryKnown_{}, wantSummaryKnown_{};
+  // This frame's briefs of the screen's rows' cells, as far as they were needed.
+  std::array<std::uint64_t, kScreenRows> wantHash_{};
+  std::array<bool, kScreenRows> wantHashKnown_{};
+  // What repainting a row showing one contents with another costs, by the
+  // hashes of the two.
+  struct KnownCost {
+    std::uint64_t target = 0, now = 0;
+    int cost = -1;
+  };
+  std::array<KnownCost, 512> knownCosts_{};
   Counters counters_;
 };
 

@@ -293,6 +293,31 @@ TEST(TerminalWriter, AFrameLooksOnlyAtTheRowsThatChanged) {
       // looked at.
       {"the window scrolled by a line", [](Screen& s) { s.lineBreak(); }, 1, 80, 1},
       {"typed, then scrolled", [](Screen& s) { s.write("name"); s.lineBreak(); }, 2, 160, 1},
+      // A window cleared and filled anew gives every row a stamp of its
+      // own: the rows are known by their cells, where they are or a line
+      // lower, and only the one new row is looked at.
+      {"the window written again as it was",
+       [](Screen& s) {
+         s.clearWindow();
+         for (int line = 1; line <= 22; ++line) {
+           s.write("line " + std::to_string(line) + " of the window");
+           s.lineBreak();
+         }
+         s.write("Enter batch-filename : ");
+       },
+       23, 0, 0},
+      {"the window written again one line up",
+       [](Screen& s) {
+         s.clearWindow();
+         for (int line = 2; line <= 22; ++line) {
+           s.write("line " + std::to_string(line) + " of the window");
+           s.lineBreak();
+         }
+         s.write("Enter batch-filename : ");
+         s.lineBreak();
+         s.write("Create another batch file (y/n) ? ");
+       },
+       23, 80, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
