@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace zev {
 
@@ -35,15 +36,16 @@ void appendCsiCount(std::string& out, int n, char final) {
 
 std::size_t csiCountCost(int n) { return 3 + (n != 1 ? digitsOf(n) : 0); }
 
-constexpr AnsiWriter::Look kBlankGlyph = ' ';
-
-AnsiWriter::Look lookOfPen(const AnsiWriter::Pen& pen) {
-  using Look = AnsiWriter::Look;
-  return (static_cast<Look>(pen.fg + 1) << 32) | (static_cast<Look>(pen.bg + 1) << 40) |
-         (static_cast<Look>(pen.bold) << 48) | (static_cast<Look>(pen.blink) << 49);
-}
+constexpr std::uint32_t kBlankGlyph = ' ';
 
 }  // namespace
+
+AnsiWriter::Look AnsiWriter::lookOfPen(const Pen& pen) {
+  return (static_cast<Look>(pen.fg + 1) << kPenShift) |
+         (static_cast<Look>(pen.bg + 1) << kBackgroundShift) |
+         (static_cast<Look>(pen.bold) << (kBackgroundShift + 8)) |
+         (static_cast<Look>(pen.blink) << (kBackgroundShift + 9));
+}
 
 AnsiWriter::AnsiWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs, int columns,
                        int rows)
@@ -75,13 +77,24 @@ AnsiWriter::AnsiWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs, 
     const auto i = static_cast<std::size_t>(a);
     pens_[i] = pen;
     penLooks_[i] = lookOfPen(pen);
-    penLooks_[256 + i] = blankLook(pen.bg) & ~Look{0xFFFFFFFF};
-
+    penLooks_[256 + i] = blankLook(pen.bg);
+  }
+  // Each glyph's bytes, packed, numbered: bytes that show alike get the same
+  // number, the blank 0, the others 1 on in the order of their bytes.
+  std::array<std::pair<std::uint32_t, int>, 256> packed{};
+  for (int a = 0; a < 256; ++a) {
     const std::string_view bytes = glyphs_.glyph(static_cast<std::uint8_t>(a));
-    std::uint32_t packed = 0;
+    std::uint32_t word = 0;
     for (std::size_t k = 0; k < bytes.size() && k < 4; ++k)
-      packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])) << (8 * k);
-    glyphLooks_[i] = {packed, packed == kBlankGlyph ? std::size_t{256} : 0};
+      word |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])) << (8 * k);
+    packed[static_cast<std::size_t>(a)] = {word, a};
+  }
+  std::sort(packed.begin(), packed.end());
+  Look next = 1, number = 0;
+  for (std::size_t k = 0; k < packed.size(); ++k) {
+    const auto [word, a] = packed[k];
+    if (k == 0 || word != packed[k - 1].first) number = word == kBlankGlyph ? 0 : next++;
+    glyphLooks_[static_cast<std::size_t>(a)] = {number, word == kBlankGlyph ? 256U : 0U};
   }
 }
 

@@ -26,9 +26,12 @@ class AnsiWriter {
     bool blink = false;
     friend bool operator==(const Pen&, const Pen&) = default;
   };
-  // How a cell looks on the terminal: its glyph's bytes and, unless it is a
-  // blank, its pen; a blank shows only its background.
-  using Look = std::uint64_t;
+  // How a cell looks on the terminal: its glyph and, unless it is a blank,
+  // its pen; a blank shows only its background. The glyph is a number of
+  // its bytes' own, the same for every byte that shows as they do and 0 for
+  // the blank, so a look fits in four bytes and a row of them in five lines
+  // of the cache.
+  using Look = std::uint32_t;
   static constexpr Look kUnknown = ~Look{0};
 
   AnsiWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs, int columns, int rows);
@@ -48,16 +51,16 @@ class AnsiWriter {
     return glyph.look | penLooks_[glyph.pens + cell.attr];
   }
   static Look blankLook(int background) {
-    return Look{' '} | (static_cast<Look>(background + 1) << 40);
+    return static_cast<Look>(background + 1) << kBackgroundShift;
   }
-  static bool isBlank(Look look) { return static_cast<std::uint32_t>(look & 0xFFFFFFFF) == ' '; }
+  static bool isBlank(Look look) { return (look & kGlyphBits) == 0; }
   // Whether a glyph sent with the pen in force shows as `look`: a blank by
   // its background alone, anything else by the whole pen (never the
   // unknown look, whose pen bits no pen has).
   bool penShows(Look look) const {
     if (!penKnown_) return false;
     return isBlank(look) ? ((look ^ penLook_) & kBackgroundBits) == 0
-                         : (look >> 32) == (penLook_ >> 32);
+                         : (look >> kPenShift) == (penLook_ >> kPenShift);
   }
   std::string_view glyph(std::uint8_t byte) const { return glyphs_.glyph(byte); }
   // Whether erasing leaves blanks that show as the screen's.
@@ -128,17 +131,18 @@ class AnsiWriter {
   Horizontal horizontal(int from, int to) const;
   // The pen for a cell the pen in force does not show.
   void changePenFor(std::string& out, const Cell& cell, Look look);
+  static Look lookOfPen(const Pen& pen);
   void appendHorizontal(std::string& out, const Horizontal& move, int from, int to) const;
   Move move(int row, int column) const;
 
   TerminalCaps caps_;
   cp437::GlyphSet glyphs_;
   std::array<Pen, 256> pens_{};
-  // A glyph's bytes as a look, and where its pens start in penLooks_: those
-  // of a blank show only the background.
+  // A glyph as a look, and where its pens start in penLooks_: those of a
+  // blank show only the background.
   struct Glyph {
     Look look = 0;
-    std::size_t pens = 0;
+    std::uint32_t pens = 0;
   };
   std::array<Glyph, 256> glyphLooks_{};
   std::array<Look, 512> penLooks_{};  // the pens of glyphs, then those of blanks
@@ -150,7 +154,11 @@ class AnsiWriter {
   bool penKnown_ = false;
   Pen pen_;
   Look penLook_ = 0;  // pen_ as a look's pen bits
-  static constexpr Look kBackgroundBits = Look{0xFF} << 40;
+  // A look's fields: the glyph's number, then the pen (foreground and
+  // background each one more than the colour, bold, blink).
+  static constexpr int kPenShift = 12, kBackgroundShift = 20;
+  static constexpr Look kGlyphBits = (Look{1} << kPenShift) - 1;
+  static constexpr Look kBackgroundBits = Look{0xFF} << kBackgroundShift;
 };
 
 }  // namespace zev
