@@ -559,6 +559,40 @@ TEST(TerminalWriter, WithoutUtf8OnlyPrintableAsciiIsSentAsItIs) {
   for (const char c : out) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
 }
 
+TEST(TerminalWriter, ACellThatComesToShowAsBeforeSendsNothing) {
+  // Bytes of one glyph look alike, and a blank shows only its background:
+  // a cell changed to what shows the same is no change to the terminal.
+  struct Case {
+    bool utf8;
+    std::uint8_t was, is;
+    Attribute wasAttr, isAttr;
+    bool alike;
+  };
+  const Case cases[] = {
+      {false, 0x01, 0xB3, 7, 7, true},    // both "?"
+      {false, 0x01, 'A', 7, 7, false},
+      {false, 0xB3, '?', 7, 7, true},
+      {true, 0x00, ' ', 7, 7, true},      // NUL shows as a blank
+      {true, 0xB3, 0xBA, 7, 7, false},
+      {true, ' ', ' ', 0x07, 0x0E, true},  // a blank in another foreground
+      {true, ' ', ' ', 0x07, 0x17, false},
+      {true, 'x', 'x', 0x07, 0x0E, false},
+  };
+  for (const Case& c : cases) {
+    TerminalWriter writer(TerminalCaps::plainAnsi(),
+                          c.utf8 ? cp437::GlyphSet::utf8() : cp437::GlyphSet::asciiOnly());
+    Screen screen;
+    screen.setAttribute(c.wasAttr);
+    screen.putAt(5, 3, c.was);
+    writer.frame(screen);
+    Screen next = screen;
+    next.setAttribute(c.isAttr);
+    next.putAt(5, 3, c.is);
+    EXPECT_EQ(writer.frame(next).empty(), c.alike)
+        << c.utf8 << " " << int{c.was} << " " << int{c.is} << " " << int{c.isAttr};
+  }
+}
+
 TEST(TerminalWriter, FirstFrameClearsAndLaterFramesSendOnlyTheDifference) {
   TerminalWriter writer(TerminalCaps::plainAnsi(), cp437::GlyphSet::utf8());
   Screen screen;
