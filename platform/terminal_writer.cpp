@@ -334,8 +334,10 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
     const std::uint64_t targetHash = want[static_cast<std::size_t>(i)].hash;
     const std::uint64_t nowHash = (from == 0 ? newSummary : shownSummary(from, width)).hash;
     KnownCost& slot =
-        known[static_cast<std::size_t>((targetHash ^ (nowHash * 0x9E3779B97F4A7C15ULL)) >> 55)];
-    if (slot.cost >= 0 && slot.target == targetHash && slot.now == nowHash) return slot.cost;
+        known[static_cast<std::size_t>((targetHash ^ (nowHash * 0x9E3779B97F4A7C15ULL)) >> 56)];
+    if ((slot.nowAndCost & kCostBits) != 0 && slot.target == targetHash &&
+        (slot.nowAndCost & ~kCostBits) == (nowHash & ~kCostBits))
+      return static_cast<int>(slot.nowAndCost & kCostBits) - 1;
     const Row& target = at != 0 ? shown_[index(at)] : looks(screen, r, 1, width);
     const Row& now = from == 0 ? newRow : shown_[index(from)];
     const int cost = [&] {
@@ -366,7 +368,7 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
       if (glyphs + blanks == 0) return 0;
       return glyphs + (erase ? std::min(blanks, 4) : blanks) + 4;
     }();
-    slot = {targetHash, nowHash, cost};
+    slot = {targetHash, (nowHash & ~kCostBits) | static_cast<std::uint64_t>(cost + 1)};
     return cost;
   };
   // At least that, from the summaries alone: a row that differs has every

@@ -158,12 +158,13 @@ class TerminalWriter {
   std::array<std::uint64_t, kScreenRows> wantHash_{};
   std::array<bool, kScreenRows> wantHashKnown_{};
   // What repainting a row showing one contents with another costs, by the
-  // hashes of the two.
+  // hashes of the two: the cost, one more so that 0 is none, stands in the
+  // low bits of the second hash, which are left out of the comparison.
   struct KnownCost {
-    std::uint64_t target = 0, now = 0;
-    int cost = -1;
+    std::uint64_t target = 0, nowAndCost = 0;
   };
-  std::array<KnownCost, 512> knownCosts_{};
+  static constexpr std::uint64_t kCostBits = 0xFFFF;
+  std::array<KnownCost, 256> knownCosts_{};
   Counters counters_;
 };
 
