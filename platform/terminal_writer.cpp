@@ -343,28 +343,16 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
     const int cost = [&] {
       if (targetHash == nowHash && std::equal(target.begin(), target.begin() + width, now.begin()))
         return 0;
+      // Every cell weighed, without a branch to mispredict: the loop runs
+      // four or more cells a step, which costs less than seeking out the
+      // cells that differ.
       int glyphs = 0, blanks = 0;
-      const auto weigh = [&](std::size_t c) {
-        if (now[c] == target[c]) return;
-        if (AnsiWriter::isBlank(target[c]))
-          ++blanks;
-        else
-          ++glyphs;
-      };
-      const auto n = static_cast<std::size_t>(width);
-      std::size_t c = 0;
-      if (from != 0 && painted_[index(from)] != 0) {
-        // Where the two rows hold the same cells they look the same: four
-        // cells are compared at a time, and only where they differ are
-        // their looks.
-        const Cell* is = paintedCells_[index(from)].data();
-        const Cell* to = screen.rowCells(r);
-        for (; c + 4 <= n; c += 4) {
-          if (std::memcmp(is + c, to + c, 4 * sizeof(Cell)) == 0) continue;
-          for (std::size_t k = c; k < c + 4; ++k) weigh(k);
-        }
+      for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
+        const int differs = now[c] != target[c];
+        const int blank = AnsiWriter::isBlank(target[c]);
+        glyphs += differs & (blank ^ 1);
+        blanks += differs & blank;
       }
-      for (; c < n; ++c) weigh(c);
       if (glyphs + blanks == 0) return 0;
       return glyphs + (erase ? std::min(blanks, 4) : blanks) + 4;
     }();
