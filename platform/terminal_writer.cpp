@@ -81,25 +81,33 @@ const TerminalWriter::Row& TerminalWriter::looks(const Screen& screen, int scree
 }
 
 TerminalWriter::RowSummary TerminalWriter::summaryOf(const Row& row, int width) {
-  // FNV-1a over the looks: rows that look alike hash alike. The even and
-  // the odd columns go in two hashes of their own, joined at the end, so the
-  // two chains of multiplications run side by side.
+  // Rows that look alike hash alike. Two looks make a word, and the words go
+  // round four hashes of their own, joined at the end, so that four chains
+  // of multiplications run side by side; each step turns its hash, so the
+  // high half of a word reaches the low bits too.
   constexpr std::uint64_t kPrime = 1099511628211ULL;
-  std::uint64_t even = 14695981039346656037ULL, odd = even ^ 0x9E3779B97F4A7C15ULL;
+  const auto step = [](std::uint64_t hash, std::uint64_t word) {
+    hash = (hash ^ word) * kPrime;
+    return (hash << 31) | (hash >> 33);
+  };
+  const auto pair = [&row](std::size_t c) {
+    return row[c] | (static_cast<std::uint64_t>(row[c + 1]) << 32);
+  };
+  std::array<std::uint64_t, 4> h = {14695981039346656037ULL, 0x9E3779B97F4A7C15ULL,
+                                    0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL};
   int glyphs = 0;
   const auto n = static_cast<std::size_t>(width);
+  for (std::size_t c = 0; c < n; ++c) glyphs += static_cast<int>(!AnsiWriter::isBlank(row[c]));
   std::size_t c = 0;
-  for (; c + 2 <= n; c += 2) {
-    even = (even ^ row[c]) * kPrime;
-    odd = (odd ^ row[c + 1]) * kPrime;
-    glyphs += static_cast<int>(!AnsiWriter::isBlank(row[c])) +
-              static_cast<int>(!AnsiWriter::isBlank(row[c + 1]));
+  for (; c + 8 <= n; c += 8) {
+    h[0] = step(h[0], pair(c));
+    h[1] = step(h[1], pair(c + 2));
+    h[2] = step(h[2], pair(c + 4));
+    h[3] = step(h[3], pair(c + 6));
   }
-  if (c < n) {
-    even = (even ^ row[c]) * kPrime;
-    glyphs += static_cast<int>(!AnsiWriter::isBlank(row[c]));
-  }
-  return {(even ^ ((odd << 29) | (odd >> 35))) * kPrime, glyphs};
+  for (; c < n; ++c) h[0] = step(h[0], row[c]);
+  const std::uint64_t joined = step(step(step(h[0], h[1]), h[2]), h[3]);
+  return {(joined ^ (joined >> 29)) * kPrime, glyphs};
 }
 
 const TerminalWriter::RowSummary& TerminalWriter::shownSummary(int screenRow, int width) {
