@@ -379,17 +379,23 @@ void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
   };
   int bestShift = 0, bestCost = 0;
   for (int i = 0; i < kHeight; ++i) bestCost += rowCost(i, kTop + i);
-  for (int k = 1; k < kHeight && bestCost > 0; ++k) {
+  // The largest shift first: where a window is written anew it is often
+  // the one that wins, and every shift weighed after it stops the sooner.
+  // Of shifts that cost the same the smallest is taken, whatever the order
+  // they are weighed in.
+  for (int n = 0; n < kHeight - 1 && bestCost > 0; ++n) {
+    const int k = n == 0 ? kHeight - 1 : n;
     if (!said[static_cast<std::size_t>(k)]) continue;
+    const int limit = k < bestShift ? bestCost + 1 : bestCost;  // to win
     const int base = byDeleting ? 7 : 16 + k;
     int least = base;
-    for (int i = 0; i < kHeight && least < bestCost; ++i)
+    for (int i = 0; i < kHeight && least < limit; ++i)
       least += leastRowCost(i, i + k < kHeight ? kTop + i + k : 0);
-    if (least >= bestCost) continue;
+    if (least >= limit) continue;
     int cost = base;
-    for (int i = 0; i < kHeight && cost < bestCost; ++i)
+    for (int i = 0; i < kHeight && cost < limit; ++i)
       cost += rowCost(i, i + k < kHeight ? kTop + i + k : 0);
-    if (cost < bestCost) {
+    if (cost < limit) {
       bestCost = cost;
       bestShift = k;
     }

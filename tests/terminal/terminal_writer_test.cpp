@@ -228,6 +228,25 @@ TEST(TerminalWriter, AScrolledWindowMovesOnTheTerminalAndOnlyTheNewRowsAreSent) 
   }
 }
 
+TEST(TerminalWriter, OfShiftsThatCostTheSameTheSmallestIsTaken) {
+  // A full row of the window blanked: deleting one line and deleting the
+  // whole window cost the same, and the one line is what is sent.
+  Screen screen;
+  screen.gotoXY(1, 3);
+  screen.write(std::string(80, 'A'));
+  TerminalWriter writer(TerminalCaps::everything(), cp437::GlyphSet::utf8());
+  VtModel vt = modelFor(writer);
+  vt.apply(writer.frame(screen));
+  Screen next = screen;
+  next.gotoXY(1, 3);
+  next.write(std::string(80, ' '));
+  const std::string out = writer.frame(next);
+  vt.apply(out);
+  ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, next, 80, 25));
+  EXPECT_EQ(writer.counters().scrolls, 1U);
+  EXPECT_NE(out.find("\x1b[M"), std::string::npos) << out;
+}
+
 TEST(TerminalWriter, AnEditInARowTheWindowMovedKeepsTheRestOfTheRow) {
   // The row moved on the terminal with the window, unlooked at: an edit of
   // one cell in it must weigh the cells beside it as they are now, not as
