@@ -9,6 +9,8 @@
 //
 //   floor_peer FRAMES
 //
+// Every key is one byte, as in the benchmark's scripts.
+//
 // The file: the 8 bytes "ZEVFLOR1", then frames, each a 12-byte head (key
 // count, repeats, byte count; little-endian) and the bytes. A frame with
 // repeats n is followed by n keys that change nothing on the screen.
@@ -37,11 +39,22 @@ bool writeAll(const unsigned char* p, size_t n) {
   return true;
 }
 
-// One key: a read of whatever is waiting, at least a byte.
-bool readKey() {
-  char key[64];
-  return ::read(0, key, sizeof key) > 0;
-}
+// One key, one byte: a read takes whatever is waiting, so that typed keys
+// cost one read each and a paste a read per block.
+struct Keys {
+  unsigned char buffer[4096];
+  ssize_t next = 0, end = 0;
+
+  bool take() {
+    if (next == end) {
+      end = ::read(0, buffer, sizeof buffer);
+      next = 0;
+      if (end <= 0) return false;
+    }
+    ++next;
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -78,6 +91,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   unsigned keys = 0;
+  Keys input;
   for (size_t at = 8; at + 12 <= size && status == 0;) {
     const unsigned key = le32(data + at), repeats = le32(data + at + 4), bytes = le32(data + at + 8);
     at += 12;
@@ -86,11 +100,11 @@ int main(int argc, char** argv) {
       break;
     }
     for (; keys < key; ++keys)
-      if (!readKey()) status = 1;
+      if (!input.take()) status = 1;
     if (status != 0 || !writeAll(data + at, bytes)) break;
     at += bytes;
     for (unsigned r = 0; r < repeats && status == 0; ++r, ++keys)
-      if (!readKey()) status = 1;
+      if (!input.take()) status = 1;
   }
   static const unsigned char release[] = "\x1b[0m";
   writeAll(release, sizeof release - 1);
