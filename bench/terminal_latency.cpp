@@ -633,7 +633,7 @@ class FloorFrames {
 
   void frame(std::uint32_t keysRead, const zev::Screen& screen) {
     const std::string bytes = writer_.frame(screen);
-    if (started_ && keysRead == pending_.key + pending_.repeats && pending_.repeats == 0) {
+    if (started_ && keysRead == pending_.key && pending_.repeats == 0) {
       pending_.bytes += bytes;  // one more frame for the same key
       return;
     }

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.hpp"
@@ -332,21 +333,17 @@ TEST(Terminfo, EveryEntryOfTheSystemReadsAsTheLibraryReadsIt) {
         const char* v = ::tigetstr(name);
         return v == nullptr || v == reinterpret_cast<const char*>(-1) ? "" : v;
       };
+      // The strings by their terminfo names.
+      static constexpr std::pair<const char*, std::string TerminfoEntry::*> kStrings[] = {
+          {"cup", &TerminfoEntry::cup},   {"el", &TerminfoEntry::el},       {"ed", &TerminfoEntry::ed},
+          {"ech", &TerminfoEntry::ech},   {"rep", &TerminfoEntry::rep},     {"csr", &TerminfoEntry::csr},
+          {"dl", &TerminfoEntry::dl},     {"hpa", &TerminfoEntry::hpa},     {"cud1", &TerminfoEntry::cud},
+          {"blink", &TerminfoEntry::blink}, {"bold", &TerminfoEntry::bold}, {"clear", &TerminfoEntry::clear},
+      };
       TerminfoEntry lib;
       lib.bce = ::tigetflag("bce") > 0;
       lib.colours = std::max(::tigetnum("colors"), -1);
-      lib.cup = str("cup");
-      lib.el = str("el");
-      lib.ed = str("ed");
-      lib.ech = str("ech");
-      lib.rep = str("rep");
-      lib.csr = str("csr");
-      lib.dl = str("dl");
-      lib.hpa = str("hpa");
-      lib.cud = str("cud1");
-      lib.blink = str("blink");
-      lib.bold = str("bold");
-      lib.clear = str("clear");
+      for (const auto& [name, field] : kStrings) lib.*field = str(name);
       ::del_curterm(cur_term);
       ::set_curterm(before);
       ++compared;
@@ -354,25 +351,12 @@ TEST(Terminfo, EveryEntryOfTheSystemReadsAsTheLibraryReadsIt) {
         differences += term + ": we find no entry\n";
         continue;
       }
-      const auto same = [&](const char* name, const std::string& a, const std::string& b) {
-        if (a != b) differences += term + ": " + name + " differs\n";
-      };
       if (ours->bce != lib.bce) differences += term + ": bce differs\n";
       if (ours->colours != lib.colours)
         differences += term + ": colors " + std::to_string(ours->colours) + " against " +
                        std::to_string(lib.colours) + "\n";
-      same("cup", ours->cup, lib.cup);
-      same("el", ours->el, lib.el);
-      same("ed", ours->ed, lib.ed);
-      same("ech", ours->ech, lib.ech);
-      same("rep", ours->rep, lib.rep);
-      same("csr", ours->csr, lib.csr);
-      same("dl", ours->dl, lib.dl);
-      same("hpa", ours->hpa, lib.hpa);
-      same("cud1", ours->cud, lib.cud);
-      same("blink", ours->blink, lib.blink);
-      same("bold", ours->bold, lib.bold);
-      same("clear", ours->clear, lib.clear);
+      for (const auto& [name, field] : kStrings)
+        if ((*ours).*field != lib.*field) differences += term + ": " + name + " differs\n";
     }
   }
   if (saved != nullptr)
