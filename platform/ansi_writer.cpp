@@ -43,8 +43,8 @@ constexpr std::uint32_t kBlankGlyph = ' ';
 AnsiWriter::Look AnsiWriter::lookOfPen(const Pen& pen) {
   return (static_cast<Look>(pen.fg + 1) << kPenShift) |
          (static_cast<Look>(pen.bg + 1) << kBackgroundShift) |
-         (static_cast<Look>(pen.bold) << (kBackgroundShift + 8)) |
-         (static_cast<Look>(pen.blink) << (kBackgroundShift + 9));
+         (static_cast<Look>(pen.bold) << kBoldShift) |
+         (static_cast<Look>(pen.blink) << kBlinkShift);
 }
 
 AnsiWriter::AnsiWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs, int columns,
@@ -77,7 +77,7 @@ AnsiWriter::AnsiWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs, 
     const auto i = static_cast<std::size_t>(a);
     pens_[i] = pen;
     penLooks_[i] = lookOfPen(pen);
-    penLooks_[256 + i] = blankLook(pen.bg);
+    penLooks_[256 + i] = lookOfPen(pen) & kBlankPenBits;
   }
   // Each glyph's bytes, packed, numbered: bytes that show alike get the same
   // number, the blank 0, the others 1 on in the order of their bytes.
@@ -155,10 +155,11 @@ void AnsiWriter::setPen(std::string& out, const Pen& pen) {
 void AnsiWriter::changePenFor(std::string& out, const Cell& cell, Look look) {
   Pen pen = penOf(cell.attr);
   if (penKnown_ && isBlank(look)) {
-    // A blank shows only its background: the rest of the pen may stay.
-    const int bg = pen.bg;
+    // A blank shows its background and blink: the rest of the pen may stay.
+    const Pen wanted = pen;
     pen = pen_;
-    pen.bg = bg;
+    pen.bg = wanted.bg;
+    pen.blink = wanted.blink;
   }
   setPen(out, pen);
 }

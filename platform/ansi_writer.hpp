@@ -27,10 +27,12 @@ class AnsiWriter {
     friend bool operator==(const Pen&, const Pen&) = default;
   };
   // How a cell looks on the terminal: its glyph and, unless it is a blank,
-  // its pen; a blank shows only its background. The glyph is a number of
-  // its bytes' own, the same for every byte that shows as they do and 0 for
-  // the blank, so a look fits in four bytes and a row of them in five lines
-  // of the cache.
+  // its pen; a blank shows what of a pen can show without a glyph (the
+  // background, and blink, which some terminals show as a bright
+  // background), never its foreground or bold. The glyph is a number of its
+  // bytes' own, the same for every byte that shows as they do and 0 for the
+  // blank, so a look fits in four bytes and a row of them in five lines of
+  // the cache.
   using Look = std::uint32_t;
   static constexpr Look kUnknown = ~Look{0};
 
@@ -50,17 +52,27 @@ class AnsiWriter {
     const Glyph& glyph = glyphLooks_[cell.ch];
     return glyph.look | penLooks_[glyph.pens + cell.attr];
   }
+  // A blank in `background` and nothing else: what a clear, an erase and
+  // the lines a scroll brings in leave.
   static Look blankLook(int background) {
     return static_cast<Look>(background + 1) << kBackgroundShift;
   }
   static bool isBlank(Look look) { return (look & kGlyphBits) == 0; }
+  // Whether an erase can leave `look`: a blank that does not blink.
+  static bool erasable(Look look) { return (look & (kGlyphBits | kBlinkBit)) == 0; }
   // Whether a glyph sent with the pen in force shows as `look`: a blank by
-  // its background alone, anything else by the whole pen (never the
-  // unknown look, whose pen bits no pen has).
+  // the part of the pen that shows on it, anything else by the whole pen
+  // (never the unknown look, whose pen bits no pen has).
   bool penShows(Look look) const {
     if (!penKnown_) return false;
-    return isBlank(look) ? ((look ^ penLook_) & kBackgroundBits) == 0
+    return isBlank(look) ? ((look ^ penLook_) & kBlankPenBits) == 0
                          : (look >> kPenShift) == (penLook_ >> kPenShift);
+  }
+  // Whether the glyph of `byte` may be repeated by REP: only one of a
+  // single ASCII byte, since tmux and others repeat nothing else.
+  bool repeatable(std::uint8_t byte) const {
+    const std::string_view bytes = glyphs_.glyph(byte);
+    return bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) < 0x80;
   }
   std::string_view glyph(std::uint8_t byte) const { return glyphs_.glyph(byte); }
   // Whether erasing leaves blanks that show as the screen's.
@@ -154,11 +166,16 @@ class AnsiWriter {
   bool penKnown_ = false;
   Pen pen_;
   Look penLook_ = 0;  // pen_ as a look's pen bits
-  // A look's fields: the glyph's number, then the pen (foreground and
-  // background each one more than the colour, bold, blink).
+  // A look's fields: the glyph's number in 12 bits (256 glyphs at most),
+  // then the pen: foreground and background each one more than the colour
+  // in 8 bits, bold, blink.
   static constexpr int kPenShift = 12, kBackgroundShift = 20;
+  static constexpr int kBoldShift = kBackgroundShift + 8, kBlinkShift = kBoldShift + 1;
   static constexpr Look kGlyphBits = (Look{1} << kPenShift) - 1;
   static constexpr Look kBackgroundBits = Look{0xFF} << kBackgroundShift;
+  static constexpr Look kBlinkBit = Look{1} << kBlinkShift;
+  // What of a pen shows on a blank.
+  static constexpr Look kBlankPenBits = kBackgroundBits | kBlinkBit;
 };
 
 }  // namespace zev

@@ -232,7 +232,7 @@ void TerminalWriter::clearAll(std::string& out, const Screen& screen) {
     for (int row = 1; row <= kScreenRows; ++row) {
       const Row& wanted = looks(screen, row, 1, kScreenColumns);
       for (int column = 1; column <= kScreenColumns; ++column) {
-        if (!AnsiWriter::isBlank(wanted[static_cast<std::size_t>(column - 1)])) continue;
+        if (!AnsiWriter::erasable(wanted[static_cast<std::size_t>(column - 1)])) continue;
         const Attribute attr = screen.cellAt(column, row).attr;
         const auto bg = static_cast<std::size_t>(backgroundOf(attr));
         if (++blanks[bg] > most) {
@@ -504,7 +504,7 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
   int paintEnd = width;
   int eraseFrom = 0;
   const bool tailByEl = ansi_.columns() <= kScreenColumns;
-  if (ansi_.canErase() && AnsiWriter::isBlank(wanted(width)) &&
+  if (ansi_.canErase() && AnsiWriter::erasable(wanted(width)) &&
       (tailByEl || caps.eraseCharacters)) {
     int tail = width;
     while (tail > 1 && wanted(tail - 1) == wanted(width)) --tail;
@@ -537,7 +537,7 @@ void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screen
     out += glyph;
     ++counters_.cells;
     int sent = 1;
-    if (caps.repeat && run > 1) {
+    if (caps.repeat && run > 1 && ansi_.repeatable(cell.ch)) {
       // Against sending only the cells of the run that change, with a move
       // over each stretch that does not.
       std::size_t alone = 0;

@@ -54,8 +54,8 @@ void expectShows(const test::VtModel& vt, const Screen& screen, const TerminalCa
       const int fg = test::ansiForeground(cell.attr);
       const bool none = caps.colours == Colours::None;
       check(shown.bg == (none ? -1 : test::ansiBackground(cell.attr)));
+      check(shown.blink == blinks(cell.attr) && !shown.underline && !shown.reverse);
       if (glyph == U' ') continue;
-      check(shown.blink == blinks(cell.attr));
       switch (caps.colours) {
         case Colours::Sixteen: check(shown.fg == fg && !shown.bold); break;
         case Colours::Eight: check(shown.fg == (fg & 7) && shown.bold == (fg >= 8)); break;

@@ -59,7 +59,7 @@ VtModel modelFor(const TerminalWriter& writer, int columns = 80, int rows = 25) 
 
 // What the terminal shows equals the screen under the writer's row mapping,
 // the cursor included, and nothing outside the screen's area was touched. A
-// blank shows only its background: its foreground and blink cannot be seen.
+// blank's foreground and bold cannot be seen; its background and blink can.
 void expectShows(const VtModel& vt, const TerminalWriter& writer, const Screen& screen,
                  int vtColumns, int vtRows,
                  const std::array<char32_t, 256>* glyphs = nullptr) {
@@ -76,19 +76,24 @@ void expectShows(const VtModel& vt, const TerminalWriter& writer, const Screen& 
       if (screenRow == 0 || column > kScreenColumns) {
         // Blank in the default colours as the first clear left it; a scroll
         // may have moved such blanks, which nobody can see.
-        EXPECT_TRUE(shown.ch == U' ' && shown.bg == -1)
+        EXPECT_TRUE(test::looksAlike(shown, test::VtCell{}))
             << "outside the screen at " << column << "," << row;
         continue;
       }
       const Cell& cell = screen.cellAt(column, screenRow);
-      const char32_t glyph = glyphs ? (*glyphs)[cell.ch] : cp437::toUnicode(cell.ch);
       const Appearance want = appearanceOf(cell.attr, colours);
-      ASSERT_EQ(shown.ch, glyph) << "at " << column << "," << row;
-      ASSERT_EQ(shown.bg, want.bg) << "at " << column << "," << row;
-      if (glyph == U' ') continue;
-      ASSERT_EQ(shown.fg, want.fg) << "at " << column << "," << row;
-      ASSERT_EQ(shown.bold, want.bold) << "at " << column << "," << row;
-      ASSERT_EQ(shown.blink, want.blink) << "at " << column << "," << row;
+      test::VtCell wanted;
+      wanted.ch = glyphs ? (*glyphs)[cell.ch] : cp437::toUnicode(cell.ch);
+      wanted.fg = want.fg;
+      wanted.bg = want.bg;
+      wanted.bold = want.bold;
+      wanted.blink = want.blink;
+      ASSERT_TRUE(test::looksAlike(shown, wanted))
+          << "at " << column << "," << row << ": U+" << std::hex
+          << static_cast<std::uint32_t>(shown.ch) << " fg " << std::dec << shown.fg << " bg "
+          << shown.bg << " bold " << shown.bold << " blink " << shown.blink << ", wanted U+"
+          << std::hex << static_cast<std::uint32_t>(wanted.ch) << " fg " << std::dec << wanted.fg
+          << " bg " << wanted.bg << " bold " << wanted.bold << " blink " << wanted.blink;
     }
 }
 
@@ -425,14 +430,84 @@ TEST(TerminalWriter, WhatAScreenMarksAsChangedIsNoPartOfItsContents) {
 
 TEST(TerminalWriter, RepeatsARunOfOneGlyphWhereTheTerminalCan) {
   Screen screen;
-  screen.write(std::string(60, '\xCD'));  // a double line of the frame
+  screen.write(std::string(60, '='));
   for (const bool repeat : {true, false}) {
     TerminalCaps caps = TerminalCaps::everything();
     caps.repeat = repeat;
     TerminalWriter writer(caps, cp437::GlyphSet::utf8());
     const std::string out = writer.frame(screen);
-    EXPECT_EQ(out.find("\xE2\x95\x90\x1b[59b") != std::string::npos, repeat) << out;
+    EXPECT_EQ(out.find("=\x1b[59b") != std::string::npos, repeat) << out;
   }
+}
+
+// A blank beside a cell whose pen shows on a blank too: sent with that pen,
+// the blank would blink (a bright background on rxvt-unicode and the Linux
+// console) and the word would show a cell too wide. Each case is a row the
+// terminal showed as "x" everywhere, then the row written anew.
+TEST(TerminalWriter, ABlankBesideABlinkingCellShowsWithoutTheBlink) {
+  constexpr Attribute kPlain = 0x17, kBlink = 0x97;  // white on blue
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Attribute>> parts;
+  };
+  const Case cases[] = {
+      {"a plain blank after a blinking word", {{"with", kBlink}, {"    out", kPlain}}},
+      {"a blinking blank after a plain word", {{"with", kPlain}, {"  ", kBlink}, {"out", kPlain}}},
+      {"a plain tail after a blinking word", {{"with", kBlink}, {std::string(60, ' '), kPlain}}},
+      {"a blinking tail", {{"with", kPlain}, {std::string(60, ' '), kBlink}}},
+  };
+  for (const Terminal& terminal : terminals()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(terminal.name) + ", " + c.name);
+      TerminalWriter writer(terminal.caps, cp437::GlyphSet::utf8());
+      VtModel vt = modelFor(writer);
+      Screen screen;
+      screen.setAttribute(kPlain);
+      screen.gotoXY(1, 5);
+      screen.write(std::string(80, 'x'));
+      vt.apply(writer.frame(screen));
+      screen.gotoXY(1, 5);
+      for (const auto& [text, attr] : c.parts) {
+        screen.setAttribute(attr);
+        screen.write(text);
+      }
+      vt.apply(writer.frame(screen));
+      ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, screen, 80, 25));
+    }
+  }
+}
+
+// The model tells blanks apart by all that shows on one, also what the
+// writer never sends (the PC has no underline and no reverse), so that a
+// writer that came to send them would be caught.
+TEST(TerminalWriter, TheModelTellsBlanksApartByWhatShowsOnThem) {
+  const struct {
+    const char* sgr;
+    bool alike;
+  } cases[] = {{"\x1b[5m", false}, {"\x1b[4m", false}, {"\x1b[7m", false},
+               {"\x1b[44m", false}, {"\x1b[1m", true}, {"\x1b[31m", true}};
+  for (const auto& c : cases) {
+    VtModel vt(80, 25);
+    vt.apply(std::string(c.sgr) + " \x1b[0m ");
+    ASSERT_TRUE(vt.faults().empty()) << vt.faults().front();
+    EXPECT_EQ(test::looksAlike(vt.at(1, 1), vt.at(2, 1)), c.alike) << c.sgr + 1;
+  }
+}
+
+// REP repeats only an ASCII character on tmux 3.3 and others: a run of a
+// glyph of several bytes goes out glyph for glyph, and shows in full.
+TEST(TerminalWriter, ARunOfAGlyphOfSeveralBytesIsNotRepeated) {
+  Screen screen;
+  screen.gotoXY(10, 8);
+  screen.write(std::string(8, '\xC4'));  // eight of U+2500, a sysop name of lines
+  screen.gotoXY(10, 9);
+  screen.write(std::string(8, '-'));
+  TerminalWriter writer(TerminalCaps::everything(), cp437::GlyphSet::utf8());
+  VtModel vt = modelFor(writer);
+  const std::string out = writer.frame(screen);
+  vt.apply(out);
+  ASSERT_NO_FATAL_FAILURE(expectShows(vt, writer, screen, 80, 25));
+  EXPECT_NE(out.find("-\x1b[7b"), std::string::npos) << out;
 }
 
 TEST(TerminalWriter, MovesTakeTheShortestSequence) {
@@ -579,8 +654,9 @@ TEST(TerminalWriter, WithoutUtf8OnlyPrintableAsciiIsSentAsItIs) {
 }
 
 TEST(TerminalWriter, ACellThatComesToShowAsBeforeSendsNothing) {
-  // Bytes of one glyph look alike, and a blank shows only its background:
-  // a cell changed to what shows the same is no change to the terminal.
+  // Bytes of one glyph look alike, and a blank shows only its background
+  // and blink: a cell changed to what shows the same is no change to the
+  // terminal.
   struct Case {
     bool utf8;
     std::uint8_t was, is;
@@ -595,6 +671,7 @@ TEST(TerminalWriter, ACellThatComesToShowAsBeforeSendsNothing) {
       {true, 0xB3, 0xBA, 7, 7, false},
       {true, ' ', ' ', 0x07, 0x0E, true},  // a blank in another foreground
       {true, ' ', ' ', 0x07, 0x17, false},
+      {true, ' ', ' ', 0x07, 0x87, false},  // a blank that blinks
       {true, 'x', 'x', 0x07, 0x0E, false},
   };
   for (const Case& c : cases) {

@@ -25,8 +25,21 @@ struct VtCell {
   bool bold = false;
   bool blink = false;
   bool touched = false;  // painted or erased since the last clear
+  bool underline = false;
+  bool reverse = false;
   friend bool operator==(const VtCell&, const VtCell&) = default;
 };
+
+// Whether two cells look the same to a user. A blank shows its background,
+// and also blink, underline and reverse, which show there on some
+// terminals (rxvt-unicode and the Linux console show blink as a bright
+// background); only the foreground and bold need a glyph to show.
+inline bool looksAlike(const VtCell& a, const VtCell& b) {
+  if (a.ch != b.ch || a.bg != b.bg || a.blink != b.blink || a.underline != b.underline ||
+      a.reverse != b.reverse)
+    return false;
+  return a.ch == U' ' || (a.fg == b.fg && a.bold == b.bold);
+}
 
 class VtModel {
  public:
@@ -180,7 +193,9 @@ class VtModel {
       for (int c = column_; c < column_ + count && c <= columns_; ++c) cell(c, row_) = erased();
       pendingWrap_ = false;
     } else if (final == 'b') {
-      if (!last_) fault("repeat without a character before it");
+      // Only an ASCII character is repeated, as tmux does: after any other
+      // REP does nothing.
+      if (!last_) fault("repeat without an ASCII character before it");
       for (int k = 0; k < count && last_; ++k) put(*last_);
     } else if (final == 'r') {
       top_ = param(0, 1);
@@ -215,7 +230,11 @@ class VtModel {
   void sgr(int p) {
     if (p == 0) {
       fg_ = bg_ = -1;
-      bold_ = blink_ = false;
+      bold_ = blink_ = underline_ = reverse_ = false;
+    } else if (p == 4) {
+      underline_ = true;
+    } else if (p == 7) {
+      reverse_ = true;
     } else if (p >= 30 && p <= 37) {
       fg_ = p - 30;
     } else if (p >= 90 && p <= 97) {
@@ -271,8 +290,11 @@ class VtModel {
       else
         ++row_;
     }
-    cell(column_, row_) = VtCell{cp, fg_, bg_, bold_, blink_, true};
-    last_ = cp;
+    cell(column_, row_) = VtCell{cp, fg_, bg_, bold_, blink_, true, underline_, reverse_};
+    if (cp < 0x80)
+      last_ = cp;
+    else
+      last_.reset();
     if (column_ == columns_)
       pendingWrap_ = true;
     else
@@ -285,7 +307,7 @@ class VtModel {
   int row_ = 1, column_ = 1;
   bool pendingWrap_ = false;
   int fg_ = -1, bg_ = -1;
-  bool bold_ = false, blink_ = false;
+  bool bold_ = false, blink_ = false, underline_ = false, reverse_ = false;
   bool eraseDefault_ = false;
   bool lineFeedReturns_ = false;
   std::optional<char32_t> last_;
