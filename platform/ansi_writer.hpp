@@ -1,12 +1,25 @@
 // How to say a change to the terminal: cursor moves, colours, erases, the
 // clear and the scroll, in the shortest form the terminal's capabilities
 // allow. It keeps what the terminal has been told (where the cursor stands,
-// which colours are in force) and appends sequences to a frame; what to send
-// is the terminal writer's say. Every sequence is one the capabilities name.
+// which colours are in force) and appends sequences to a frame; which cells
+// changed is the terminal writer's say, how to bring them up to date is
+// this one's: a move or the cells between sent again, a repeat, an erase of
+// the tail, the pen for each run. Every sequence is one the capabilities
+// name.
+//
+// The words used here and in the terminal writer:
+//   pen      the colours and modes in force on the terminal, as sent.
+//   look     how a cell shows: its glyph and the part of its pen that shows
+//            with that glyph (a blank shows no foreground and no bold).
+//   blank    a cell whose glyph shows nothing, the space and what shows as
+//            one.
+//   paint    send a terminal row's cells so that it shows the looks wanted.
+//   cost     what a way of saying something takes, in bytes sent.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -85,8 +98,48 @@ class AnsiWriter {
   bool penKnown() const { return penKnown_; }
   const Pen& pen() const { return pen_; }
 
+  // --- a row painted, the cursor brought ---
+  // One terminal row as it is painted: what it showed, what it is to show
+  // (each of `width` looks, column 1 first) and the screen's cells behind
+  // the looks, whose glyphs are sent. Columns outside first..last show what
+  // they are to show already.
+  struct RowPaint {
+    int row = 1;
+    const Look* was = nullptr;
+    const Look* is = nullptr;
+    const Cell* cells = nullptr;
+    int first = 1, last = 0, width = 0;
+  };
+  // Paints the columns of `paint` whose looks differ; the cells sent.
+  int paintRow(std::string& out, const RowPaint& paint);
+  // Brings the cursor to `column` of the row: a move, or the cells between
+  // sent again where that is shorter (the cells up to `column` show `is`).
+  void reach(std::string& out, const RowPaint& paint, int column);
+
+  // --- costs, for the terminal writer to weigh a scroll against repaints ---
+  // What repainting a row that shows `now` as `target` costs, about.
+  int repaintCost(const Look* now, const Look* target, int width) const;
+  // What repainting costs at least for two rows that differ, known only by
+  // how many glyphs that are no blank each shows.
+  int leastRepaintCost(int glyphsNow, int glyphsTarget) const;
+  // What moving the rows of the window up by `lines` costs, about.
+  static int scrollCost(int lines, bool byDeleting);
+
   // --- sequences, appended to `out` ---
   void setPen(std::string& out, const Pen& pen);
+  void moveTo(std::string& out, int row, int column);
+  // Home and clear, the terminal filled with `fill`'s background where it
+  // keeps the colours in force in erases; without a fill, in the default
+  // colours, after which the next colour is sent whole: after a clear some
+  // terminals keep attributes a plain change would not undo.
+  void clear(std::string& out, const Pen* fill);
+  // The rows top..bottom move up by `lines`, by deleting lines when
+  // `byDeleting`, by a scroll region otherwise.
+  void scrollUp(std::string& out, int top, int bottom, int lines, bool byDeleting);
+  // Default colours; the cursor stays.
+  void release(std::string& out);
+
+ private:
   void penFor(std::string& out, const Cell& cell) {
     const Look look = lookOf(cell);
     if (!penShows(look)) changePenFor(out, cell, look);
@@ -98,7 +151,6 @@ class AnsiWriter {
     // cursor stands now differs between terminals.
     if (cursorColumn_ > columns_) cursorKnown_ = false;
   }
-  void moveTo(std::string& out, int row, int column);
   // What moveTo would send, in bytes.
   std::size_t moveCost(int row, int column) const { return move(row, column).cost; }
   // Down to column 1 of `row`, below the cursor's, by line feeds.
@@ -108,25 +160,12 @@ class AnsiWriter {
   }
   // The cursor stands at `row`, `column` by what the caller sent.
   void placed(int row, int column);
-  // The cheapest move within the cursor's row, in bytes.
-  std::size_t horizontalCost(int from, int to) const { return horizontal(from, to).cost; }
-  // Home and clear, the terminal filled with `fill`'s background where it
-  // keeps the colours in force in erases; without a fill, in the default
-  // colours, after which the next colour is sent whole: after a clear some
-  // terminals keep attributes a plain change would not undo.
-  void clear(std::string& out, const Pen* fill);
-  // The rows top..bottom move up by `lines`, by deleting lines when
-  // `byDeleting`, by a scroll region otherwise.
-  void scrollUp(std::string& out, int top, int bottom, int lines, bool byDeleting);
   // Erases from the cursor to the end of the row (`toEnd`) or `count` cells.
-  void erase(std::string& out, bool toEnd, int count);
+  static void erase(std::string& out, bool toEnd, int count);
   // The glyph just sent, `count` times more.
-  void repeat(std::string& out, int count);
+  static void repeat(std::string& out, int count);
   static std::size_t repeatCost(int count);
-  // Default colours; the cursor stays.
-  void release(std::string& out);
 
- private:
   // A move, chosen by what it costs before anything is sent: within the
   // row, and to anywhere.
   struct Horizontal {
@@ -143,6 +182,19 @@ class AnsiWriter {
   Horizontal horizontal(int from, int to) const;
   // The pen for a cell the pen in force does not show.
   void changePenFor(std::string& out, const Cell& cell, Look look);
+  // setPen's two ways: from the default after a reset, or by the changes.
+  void appendPenFromReset(std::string& out, const Pen& pen) const;
+  void appendPenChanges(std::string& out, const Pen& pen) const;
+  // The parts of paintRow: where an erase of the row's tail starts (0 for
+  // none), one run of a look sent, and the cells between sent again in
+  // place of a move, along the row or from column 1 of a row below.
+  int tailErase(const RowPaint& paint) const;
+  int sendRun(std::string& out, const RowPaint& paint, int column, int paintEnd);
+  bool bridgeAlong(std::string& out, const RowPaint& paint, int column);
+  bool bridgeDown(std::string& out, const RowPaint& paint, int column);
+  // What sending `paint`'s cells from..to-1 again costs, none when one of
+  // them does not show in the pen in force.
+  std::optional<std::size_t> bridgeCost(const RowPaint& paint, int from, int to) const;
   static Look lookOfPen(const Pen& pen);
   void appendHorizontal(std::string& out, const Horizontal& move, int from, int to) const;
   Move move(int row, int column) const;

@@ -1,44 +1,23 @@
+// The words are those of terminal_writer.hpp and ansi_writer.hpp.
 #include "platform/terminal_writer.hpp"
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 namespace zev {
 
 namespace {
 
-// Rows of cells are compared and hashed as blocks of bytes.
+// Rows of cells are compared as blocks of bytes.
 static_assert(sizeof(Cell) == 2);
-
-std::uint64_t hashOfCells(const Cell* cells, int width) {
-  // Four cells a word, each word turned by its place; the brief only sorts
-  // out rows, a comparison of the cells decides, so one multiplication at
-  // the end mixes enough.
-  const auto bytes = static_cast<std::size_t>(width) * sizeof(Cell);
-  const auto* at = reinterpret_cast<const unsigned char*>(cells);
-  std::uint64_t hash = bytes;
-  std::size_t k = 0;
-  for (; k + 8 <= bytes; k += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at + k, 8);
-    hash = ((hash << 7) | (hash >> 57)) ^ word;
-  }
-  if (k < bytes) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at + k, bytes - k);
-    hash = ((hash << 7) | (hash >> 57)) ^ word;
-  }
-  return (hash ^ (hash >> 29)) * 0x9E3779B97F4A7C15ULL;
-}
 
 }  // namespace
 
 TerminalWriter::TerminalWriter(const TerminalCaps& caps, const cp437::GlyphSet& glyphs,
                                int columns, int rows)
     : ansi_(caps, glyphs, columns, rows) {
-  for (Row& row : shown_) row.fill(AnsiWriter::kUnknown);
+  for (Shown& row : shown_) row.looks.fill(AnsiWriter::kUnknown);
 }
 
 void TerminalWriter::resize(int columns, int rows) {
@@ -60,31 +39,36 @@ int TerminalWriter::terminalRowOf(int screenRow) const {
   return row <= ansi_.rows() ? row : 0;
 }
 
+// --- rows, looked at and hashed ---
+
 const TerminalWriter::Row& TerminalWriter::looks(const Screen& screen, int screenRow, int first,
                                                  int last) {
-  Row& row = want_[index(screenRow)];
-  Span& done = wantDone_[index(screenRow)];
+  Wanted& wanted = wantedRow(screenRow);
   const auto lookAt = [&](int from, int to) {
     for (int c = from; c <= to; ++c)
-      row[static_cast<std::size_t>(c - 1)] = ansi_.lookOf(screen.cellAt(c, screenRow));
+      wanted.looks[static_cast<std::size_t>(c - 1)] = ansi_.lookOf(screen.cellAt(c, screenRow));
     if (to >= from) counters_.cellsLookedAt += static_cast<std::uint64_t>(to - from + 1);
   };
-  if (done.first > done.last) {
+  if (wanted.first > wanted.last) {
     lookAt(first, last);
-    done = {first, last};
+    wanted.first = first;
+    wanted.last = last;
   } else {
-    if (first < done.first) lookAt(first, done.first - 1);
-    if (last > done.last) lookAt(done.last + 1, last);
-    done = {std::min(first, done.first), std::max(last, done.last)};
+    if (first < wanted.first) lookAt(first, wanted.first - 1);
+    if (last > wanted.last) lookAt(wanted.last + 1, last);
+    wanted.first = std::min(first, wanted.first);
+    wanted.last = std::max(last, wanted.last);
   }
-  return row;
+  return wanted.looks;
 }
 
-TerminalWriter::RowSummary TerminalWriter::summaryOf(const Row& row, int width) {
-  // Rows that look alike hash alike. Two looks make a word, and the words go
-  // round four hashes of their own, joined at the end, so that four chains
-  // of multiplications run side by side; each step turns its hash, so the
-  // high half of a word reaches the low bits too.
+TerminalWriter::Hash TerminalWriter::hashOf(const Row& row, int width) {
+  // FNV-1a's prime and offset, on words of two looks. The words go round
+  // four hashes of their own, joined at the end, so that four chains of
+  // multiplications run side by side; each step turns its hash, so the high
+  // half of a word reaches the low bits too. The three other starts are
+  // odd constants of hash functions (the golden ratio's, and two of
+  // xxHash's), any distinct ones would do.
   constexpr std::uint64_t kPrime = 1099511628211ULL;
   const auto step = [](std::uint64_t hash, std::uint64_t word) {
     hash = (hash ^ word) * kPrime;
@@ -110,112 +94,68 @@ TerminalWriter::RowSummary TerminalWriter::summaryOf(const Row& row, int width) 
   return {(joined ^ (joined >> 29)) * kPrime, glyphs};
 }
 
-const TerminalWriter::RowSummary& TerminalWriter::shownSummary(int screenRow, int width) {
-  const std::size_t i = index(screenRow);
-  if (!shownSummaryKnown_[i]) {
-    shownSummary_[i] = summaryOf(shown_[i], width);
-    shownSummaryKnown_[i] = true;
+const TerminalWriter::Hash& TerminalWriter::shownHash(int screenRow) {
+  Shown& shown = shownRow(screenRow);
+  if (!shown.hashKnown) {
+    shown.hash = hashOf(shown.looks, rowWidth());
+    shown.hashKnown = true;
   }
-  return shownSummary_[i];
+  return shown.hash;
 }
 
-int TerminalWriter::shownAt(const Screen& screen, int screenRow) const {
-  const std::uint64_t stamp = screen.rowStamp(screenRow);
-  if (painted_[index(screenRow)] == stamp) return screenRow;
-  for (int row = 1; row <= kScreenRows; ++row)
-    if (painted_[index(row)] == stamp) return row;
-  return 0;
+const TerminalWriter::Hash& TerminalWriter::wantedHash(const Screen& screen, int screenRow) {
+  Wanted& wanted = wantedRow(screenRow);
+  if (!wanted.hashKnown) {
+    wanted.hash = hashOf(looks(screen, screenRow, 1, rowWidth()), rowWidth());
+    wanted.hashKnown = true;
+  }
+  return wanted.hash;
 }
 
 bool TerminalWriter::showsCells(const Screen& screen, int screenRow, int at) const {
-  return painted_[index(at)] != 0 &&
-         std::memcmp(paintedCells_[index(at)].data(), screen.rowCells(screenRow),
+  const Shown& shown = shownRow(at);
+  return shown.stamp != 0 &&
+         std::memcmp(shown.cells.data(), screen.rowCells(screenRow),
                      static_cast<std::size_t>(rowWidth()) * sizeof(Cell)) == 0;
 }
 
-std::uint64_t TerminalWriter::cellsHash(const Screen& screen, int screenRow) {
-  const std::size_t i = index(screenRow);
-  if (!wantHashKnown_[i]) {
-    wantHash_[i] = hashOfCells(screen.rowCells(screenRow), rowWidth());
-    wantHashKnown_[i] = true;
-  }
-  return wantHash_[i];
-}
-
-std::uint64_t TerminalWriter::paintedHash(int screenRow) {
-  const std::size_t i = index(screenRow);
-  if (!paintedHashKnown_[i]) {
-    paintedHash_[i] = hashOfCells(paintedCells_[i].data(), rowWidth());
-    paintedHashKnown_[i] = true;
-  }
-  return paintedHash_[i];
-}
-
-int TerminalWriter::shownByCells(const Screen& screen, int screenRow) {
-  if (showsCells(screen, screenRow, screenRow)) return screenRow;
-  const std::uint64_t hash = cellsHash(screen, screenRow);
+int TerminalWriter::shownByStamp(const Screen& screen, int screenRow) const {
+  // The screen keeps a row's stamp where the window moved it, so a row the
+  // window scrolled is found by its stamp alone.
+  const std::uint64_t stamp = screen.rowStamp(screenRow);
+  if (shownRow(screenRow).stamp == stamp) return screenRow;
   for (int row = 1; row <= kScreenRows; ++row)
-    if (row != screenRow && painted_[index(row)] != 0 && paintedHash(row) == hash &&
-        showsCells(screen, screenRow, row))
-      return row;
+    if (shownRow(row).stamp == stamp) return row;
   return 0;
 }
 
-const TerminalWriter::RowSummary& TerminalWriter::wantSummary(const Screen& screen, int screenRow,
-                                                              int width) {
-  const std::size_t i = index(screenRow);
-  if (!wantSummaryKnown_[i]) {
-    wantSummary_[i] = summaryOf(looks(screen, screenRow, 1, width), width);
-    wantSummaryKnown_[i] = true;
-  }
-  return wantSummary_[i];
-}
-
-// --- the cursor ---
-
-void TerminalWriter::travel(std::string& out, const Screen& screen, int screenRow, int row,
-                            int column) {
-  // A short run of cells the terminal already shows in the pen in force is
-  // cheaper to send again than a move over it: from the cursor on its row,
-  // or from column 1 of a row below reached by line feeds. Every cell left
-  // of the one reached shows as the screen has it by now.
-  // What the cells from..column-1 cost sent again, none when one of them
-  // does not show in the pen in force. Weighed before anything is sent.
-  const auto bridgeCost = [&](int from) -> std::optional<std::size_t> {
-    std::size_t bytes = 0;
-    for (int c = from; c < column; ++c) {
-      if (!ansi_.penShows(shown(screenRow, c))) return std::nullopt;
-      bytes += ansi_.glyph(screen.cellAt(c, screenRow).ch).size();
-    }
-    return bytes;
-  };
-  const auto bridge = [&](int from) {
-    for (int c = from; c < column; ++c) out += ansi_.glyph(screen.cellAt(c, screenRow).ch);
-  };
-  if (ansi_.cursorKnown()) {
-    const int from = ansi_.cursorColumn();
-    if (ansi_.cursorRow() == row && from < column && column - from <= 4) {
-      const std::optional<std::size_t> glyphs = bridgeCost(from);
-      if (glyphs && *glyphs < ansi_.horizontalCost(from, column)) {
-        bridge(from);
-        ansi_.advance(column - from);
-        return;
-      }
-    } else if (ansi_.cursorRow() < row && ansi_.caps().relativeMoves && column > 1 &&
-               column <= 5) {
-      const std::optional<std::size_t> glyphs = bridgeCost(1);
-      if (glyphs && ansi_.lineDownCost(row) + *glyphs < ansi_.moveCost(row, column)) {
-        ansi_.lineDown(out, row);
-        bridge(1);
-        ansi_.placed(row, column);
-        return;
-      }
-    }
-  }
-  ansi_.moveTo(out, row, column);
+int TerminalWriter::shownByCells(const Screen& screen, int screenRow) const {
+  if (showsCells(screen, screenRow, screenRow)) return screenRow;
+  for (int row = 1; row <= kScreenRows; ++row)
+    if (row != screenRow && showsCells(screen, screenRow, row)) return row;
+  return 0;
 }
 
 // --- the frame ---
+
+AnsiWriter::Pen TerminalWriter::commonestBlank(const Screen& screen) {
+  std::array<int, 8> blanks{};  // by PC background, of which there are 8
+  Attribute commonest = 7;
+  int most = -1;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const Row& wanted = looks(screen, row, 1, kScreenColumns);
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (!AnsiWriter::erasable(wanted[static_cast<std::size_t>(column - 1)])) continue;
+      const Attribute attr = screen.cellAt(column, row).attr;
+      const auto bg = static_cast<std::size_t>(backgroundOf(attr));
+      if (++blanks[bg] > most) {
+        most = blanks[bg];
+        commonest = attr;
+      }
+    }
+  }
+  return ansi_.penOf(commonest);
+}
 
 void TerminalWriter::clearAll(std::string& out, const Screen& screen) {
   // Where erasing keeps the colour in force and the terminal is just the
@@ -226,347 +166,258 @@ void TerminalWriter::clearAll(std::string& out, const Screen& screen) {
                     (ansi_.rows() == kScreenRows || ansi_.rows() == kScreenRows - 1);
   int background = -1;
   if (ansi_.canErase() && fits) {
-    std::array<int, 8> blanks{};
-    Attribute commonest = 7;
-    int most = -1;
-    for (int row = 1; row <= kScreenRows; ++row) {
-      const Row& wanted = looks(screen, row, 1, kScreenColumns);
-      for (int column = 1; column <= kScreenColumns; ++column) {
-        if (!AnsiWriter::erasable(wanted[static_cast<std::size_t>(column - 1)])) continue;
-        const Attribute attr = screen.cellAt(column, row).attr;
-        const auto bg = static_cast<std::size_t>(backgroundOf(attr));
-        if (++blanks[bg] > most) {
-          most = blanks[bg];
-          commonest = attr;
-        }
-      }
-    }
-    const AnsiWriter::Pen fill = ansi_.penOf(commonest);
+    const AnsiWriter::Pen fill = commonestBlank(screen);
     ansi_.clear(out, &fill);
     background = fill.bg;
   } else {
     ansi_.clear(out, nullptr);
   }
-  for (Row& row : shown_) row.fill(AnsiWriter::blankLook(background));
-  shownSummary_.fill(summaryOf(shown_[0], std::min(ansi_.columns(), kScreenColumns)));
-  shownSummaryKnown_.fill(true);
-  painted_.fill(0);
-  knownCosts_.fill(KnownCost{});
+  Shown cleared;
+  cleared.looks.fill(AnsiWriter::blankLook(background));
+  cleared.hash = hashOf(cleared.looks, rowWidth());
+  cleared.hashKnown = true;
+  shown_.fill(cleared);
   cleared_ = true;
 }
 
+bool TerminalWriter::windowOf(const Screen& screen, Window& window) {
+  bool anyChanged = false;
+  std::array<bool, kWindowHeight> smallEdits{};
+  for (int r = kWindowTop; r <= kWindowBottom; ++r) {
+    const auto i = static_cast<std::size_t>(r - kWindowTop);
+    if (showsRow(screen, r)) {
+      window.shownAt[i] = r;
+      continue;
+    }
+    window.shownAt[i] = shownByStamp(screen, r);
+    if (window.shownAt[i] == 0 && smallEdit(screen, r)) {
+      // A few cells changed in place: alone it makes no scroll worth it.
+      smallEdits[i] = true;
+      continue;
+    }
+    if (window.shownAt[i] == 0) window.shownAt[i] = shownByCells(screen, r);
+    anyChanged = true;
+    window.hash[i] = window.shownAt[i] != 0 ? shownHash(window.shownAt[i]) : wantedHash(screen, r);
+    for (int p = r + 1; p <= kWindowBottom; ++p)
+      if (shownHash(p).value == window.hash[i].value)
+        window.worthWeighing[static_cast<std::size_t>(p - r)] = true;
+  }
+  if (!anyChanged) return false;
+  for (int r = kWindowTop; r <= kWindowBottom; ++r) {
+    const auto i = static_cast<std::size_t>(r - kWindowTop);
+    if (window.shownAt[i] == r) window.hash[i] = shownHash(r);
+    if (smallEdits[i]) window.hash[i] = wantedHash(screen, r);
+  }
+  // The largest shift, too: it erases the window in the new background,
+  // which pays when most of the window is repainted on another colour.
+  window.worthWeighing[kWindowHeight - 1] = true;
+  return true;
+}
+
+TerminalWriter::Incoming TerminalWriter::incomingOf(const Screen& screen) const {
+  // The lines scrolled in show the background in force where erasing keeps
+  // it, the default one elsewhere. Where the corner of the window is a
+  // blank, its pen is set first, so that they come in as the corner is. On
+  // a terminal wider than the screen, the rows coming in reach past it:
+  // they come in the default colours there, as the first clear left it.
+  const TerminalCaps& caps = ansi_.caps();
+  const Cell& corner = screen.cellAt(kScreenColumns, kWindowBottom);
+  const bool wider = ansi_.columns() > kScreenColumns;
+  Incoming incoming;
+  incoming.setsPen = caps.eraseKeepsBackground &&
+                     (wider || AnsiWriter::isBlank(ansi_.lookOf(corner)));
+  incoming.pen = wider ? AnsiWriter::Pen{} : ansi_.penOf(corner.attr);
+  int background = -1;
+  if (incoming.setsPen)
+    background = incoming.pen.bg;
+  else if (caps.eraseKeepsBackground && ansi_.penKnown())
+    background = ansi_.pen().bg;
+  incoming.looks.fill(
+      AnsiWriter::blankLook(caps.colours == Colours::None ? -1 : background));
+  incoming.hash = hashOf(incoming.looks, rowWidth());
+  return incoming;
+}
+
+int TerminalWriter::leastRowCost(const Window& window, const Incoming& incoming, int i,
+                                 int from) {
+  const Hash& target = window.hash[static_cast<std::size_t>(i)];
+  const Hash& now = from == 0 ? incoming.hash : shownHash(from);
+  return target.value == now.value ? 0 : ansi_.leastRepaintCost(now.glyphs, target.glyphs);
+}
+
+int TerminalWriter::rowCost(const Screen& screen, const Window& window, const Incoming& incoming,
+                            int i, int from) {
+  // A row the terminal shows at `from` already costs nothing.
+  const int r = kWindowTop + i;
+  const int at = window.shownAt[static_cast<std::size_t>(i)];
+  if (from != 0 && (from == at || shownRow(from).stamp == screen.rowStamp(r))) return 0;
+  const Row& target = at != 0 ? shownRow(at).looks : looks(screen, r, 1, rowWidth());
+  const Row& now = from == 0 ? incoming.looks : shownRow(from).looks;
+  return ansi_.repaintCost(now.data(), target.data(), rowWidth());
+}
+
+int TerminalWriter::cheapestShift(const Screen& screen, const Window& window,
+                                  const Incoming& incoming, bool byDeleting) {
+  // Window row i shows, after a shift by k, what the row k lower shows now,
+  // or a line brought in.
+  const auto from = [](int i, int k) { return i + k < kWindowHeight ? kWindowTop + i + k : 0; };
+  int best = 0, bestCost = 0;
+  for (int i = 0; i < kWindowHeight; ++i) bestCost += rowCost(screen, window, incoming, i, kWindowTop + i);
+  // The largest shift first: where a window is written anew it is often
+  // the one that wins, and every shift weighed after it stops the sooner.
+  // Of shifts that cost the same the smallest is taken, whatever the order
+  // they are weighed in. Each is weighed first by what it costs at least.
+  for (int n = 0; n < kWindowHeight - 1 && bestCost > 0; ++n) {
+    const int k = n == 0 ? kWindowHeight - 1 : n;
+    if (!window.worthWeighing[static_cast<std::size_t>(k)]) continue;
+    const int limit = k < best ? bestCost + 1 : bestCost;  // to win
+    int least = AnsiWriter::scrollCost(k, byDeleting);
+    for (int i = 0; i < kWindowHeight && least < limit; ++i)
+      least += leastRowCost(window, incoming, i, from(i, k));
+    if (least >= limit) continue;
+    int cost = AnsiWriter::scrollCost(k, byDeleting);
+    for (int i = 0; i < kWindowHeight && cost < limit; ++i)
+      cost += rowCost(screen, window, incoming, i, from(i, k));
+    if (cost < limit) {
+      bestCost = cost;
+      best = k;
+    }
+  }
+  return best;
+}
+
+void TerminalWriter::shift(int lines, const Incoming& incoming) {
+  for (int row = kWindowTop; row <= kWindowBottom; ++row) {
+    if (row + lines <= kWindowBottom) {
+      shownRow(row) = shownRow(row + lines);
+    } else {
+      Shown& shown = shownRow(row);
+      shown.looks = incoming.looks;
+      shown.hash = incoming.hash;
+      shown.hashKnown = true;
+      shown.stamp = 0;
+    }
+  }
+}
+
 void TerminalWriter::scrollIfWorth(std::string& out, const Screen& screen) {
-  // The working window, screen rows 3-25, scrolls as a block under the title
-  // row. Rows are compared by their hashes, as ncurses does: a row the
-  // terminal shows some rows lower than the screen has it says that a shift
-  // by so much may pay, and only such shifts are weighed, each first by
-  // what it costs at least.
-  constexpr int kTop = 3, kBottom = kScreenRows, kHeight = kBottom - kTop + 1;
-  const int top = terminalRowOf(kTop), bottom = terminalRowOf(kBottom);
+  // Rows are compared by their hashes, as ncurses does: a row the terminal
+  // shows some rows lower than the screen has it says that a shift by so
+  // much may pay, and only such shifts are weighed.
+  const int top = terminalRowOf(kWindowTop), bottom = terminalRowOf(kWindowBottom);
   if (top == 0 || bottom == 0) return;
   const TerminalCaps& caps = ansi_.caps();
   const bool byDeleting = caps.deleteLines && bottom == ansi_.rows();
   if (!byDeleting && !caps.scrollRegion) return;
-
-  const int width = rowWidth();
-  std::array<bool, kHeight> said{};
-  bool anyChanged = false;
-  std::array<int, kHeight> shownAts{};
-  std::array<RowSummary, kHeight> want{};
-  std::array<bool, kHeight> smallEdits{};
-  for (int r = kTop; r <= kBottom; ++r) {
-    const auto i = static_cast<std::size_t>(r - kTop);
-    if (showsRow(screen, r)) {
-      shownAts[i] = r;
-      continue;
-    }
-    shownAts[i] = shownAt(screen, r);
-    if (shownAts[i] == 0 && smallEdit(screen, r)) {
-      // A few cells changed in place, as typing does: such a row is no
-      // line that moved, and alone it makes no scroll worth it.
-      smallEdits[i] = true;
-      continue;
-    }
-    if (shownAts[i] == 0) shownAts[i] = shownByCells(screen, r);
-    anyChanged = true;
-    want[i] = shownAts[i] != 0 ? shownSummary(shownAts[i], width) : wantSummary(screen, r, width);
-    const std::uint64_t hash = want[i].hash;
-    for (int p = r + 1; p <= kBottom; ++p) {
-      if (shownSummary(p, width).hash == hash) {
-        said[static_cast<std::size_t>(p - r)] = true;
-      }
-    }
-  }
-  if (!anyChanged) return;
-  for (int r = kTop; r <= kBottom; ++r) {
-    const auto i = static_cast<std::size_t>(r - kTop);
-    if (shownAts[i] == r) want[i] = shownSummary(r, width);
-    if (smallEdits[i]) want[i] = wantSummary(screen, r, width);
-  }
-  // The largest shift, too: it erases the window in the new background,
-  // which pays when most of the window is repainted on another colour.
-  said[kHeight - 1] = true;
-
-  const bool erase = ansi_.canErase();
-  // The lines scrolled in show the background in force where erasing keeps
-  // it, the default one elsewhere.
-  // On a terminal wider than the screen, the rows coming in reach past it:
-  // they come in the default colours there, as the first clear left it.
-  const Cell& corner = screen.cellAt(kScreenColumns, kBottom);
-  const bool wider = ansi_.columns() > kScreenColumns;
-  const bool cornerBlank = AnsiWriter::isBlank(ansi_.lookOf(corner)) || wider;
-  const AnsiWriter::Pen newPen = wider ? AnsiWriter::Pen{} : ansi_.penOf(corner.attr);
-  const int newBackground =
-      caps.eraseKeepsBackground
-          ? (cornerBlank ? newPen.bg : (ansi_.penKnown() ? ansi_.pen().bg : -1))
-          : -1;
-  const Look newLook =
-      AnsiWriter::blankLook(caps.colours == Colours::None ? -1 : newBackground);
-  Row newRow;
-  newRow.fill(newLook);
-  const RowSummary newSummary = summaryOf(newRow, width);
-
-  // The cost depends on the two rows' contents alone, and a window holds
-  // many rows alike (blank ones above all): each pair of contents, known
-  // by its hashes as the least costs below know it, is counted once. The
-  // window moves by lines from frame to frame, so the same pairs come
-  // again in the frames after: what was counted is kept until a clear.
-  auto& known = knownCosts_;
-  // About what repainting costs: a byte for each cell that changes, blanks
-  // cheap where an erase does them, and a move for each row touched. A row
-  // the terminal shows at `from` already costs nothing.
-  const auto rowCost = [&](int i, int from) {
-    const int r = kTop + i;
-    const int at = shownAts[static_cast<std::size_t>(i)];
-    if (from != 0 && (from == at || painted_[index(from)] == screen.rowStamp(r))) return 0;
-    const std::uint64_t targetHash = want[static_cast<std::size_t>(i)].hash;
-    const std::uint64_t nowHash = (from == 0 ? newSummary : shownSummary(from, width)).hash;
-    KnownCost& slot =
-        known[static_cast<std::size_t>((targetHash ^ (nowHash * 0x9E3779B97F4A7C15ULL)) >> 56)];
-    if ((slot.nowAndCost & kCostBits) != 0 && slot.target == targetHash &&
-        (slot.nowAndCost & ~kCostBits) == (nowHash & ~kCostBits))
-      return static_cast<int>(slot.nowAndCost & kCostBits) - 1;
-    const Row& target = at != 0 ? shown_[index(at)] : looks(screen, r, 1, width);
-    const Row& now = from == 0 ? newRow : shown_[index(from)];
-    const int cost = [&] {
-      if (targetHash == nowHash && std::equal(target.begin(), target.begin() + width, now.begin()))
-        return 0;
-      // Every cell weighed, without a branch to mispredict: the loop runs
-      // four or more cells a step, which costs less than seeking out the
-      // cells that differ.
-      int glyphs = 0, blanks = 0;
-      for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
-        const int differs = now[c] != target[c];
-        const int blank = AnsiWriter::isBlank(target[c]);
-        glyphs += differs & (blank ^ 1);
-        blanks += differs & blank;
-      }
-      if (glyphs + blanks == 0) return 0;
-      return glyphs + (erase ? std::min(blanks, 4) : blanks) + 4;
-    }();
-    slot = {targetHash, (nowHash & ~kCostBits) | static_cast<std::uint64_t>(cost + 1)};
-    return cost;
-  };
-  // At least that, from the summaries alone: a row that differs has every
-  // glyph more than before to send, and a blank for every glyph fewer.
-  const auto leastRowCost = [&](int i, int from) {
-    const RowSummary& row = want[static_cast<std::size_t>(i)];
-    const RowSummary& was = from == 0 ? newSummary : shownSummary(from, width);
-    if (row.hash == was.hash) return 0;
-    const int more = std::max(row.glyphs - was.glyphs, 0);
-    const int fewer = std::max(was.glyphs - row.glyphs, 0);
-    return std::max(more + (erase ? std::min(fewer, 4) : fewer) + 4, 5);
-  };
-  int bestShift = 0, bestCost = 0;
-  for (int i = 0; i < kHeight; ++i) bestCost += rowCost(i, kTop + i);
-  // The largest shift first: where a window is written anew it is often
-  // the one that wins, and every shift weighed after it stops the sooner.
-  // Of shifts that cost the same the smallest is taken, whatever the order
-  // they are weighed in.
-  for (int n = 0; n < kHeight - 1 && bestCost > 0; ++n) {
-    const int k = n == 0 ? kHeight - 1 : n;
-    if (!said[static_cast<std::size_t>(k)]) continue;
-    const int limit = k < bestShift ? bestCost + 1 : bestCost;  // to win
-    const int base = byDeleting ? 7 : 16 + k;
-    int least = base;
-    for (int i = 0; i < kHeight && least < limit; ++i)
-      least += leastRowCost(i, i + k < kHeight ? kTop + i + k : 0);
-    if (least >= limit) continue;
-    int cost = base;
-    for (int i = 0; i < kHeight && cost < limit; ++i)
-      cost += rowCost(i, i + k < kHeight ? kTop + i + k : 0);
-    if (cost < limit) {
-      bestCost = cost;
-      bestShift = k;
-    }
-  }
-  if (bestShift == 0) return;
-
-  if (caps.eraseKeepsBackground && cornerBlank) ansi_.setPen(out, newPen);
-  ansi_.scrollUp(out, top, bottom, bestShift, byDeleting);
-  for (int row = kTop; row <= kBottom; ++row) {
-    const std::size_t i = index(row);
-    if (row + bestShift <= kBottom) {
-      const std::size_t from = index(row + bestShift);
-      shown_[i] = shown_[from];
-      shownSummary_[i] = shownSummary_[from];
-      shownSummaryKnown_[i] = shownSummaryKnown_[from];
-      painted_[i] = painted_[from];
-      if (painted_[i] != 0) {
-        paintedCells_[i] = paintedCells_[from];
-        paintedHash_[i] = paintedHash_[from];
-        paintedHashKnown_[i] = paintedHashKnown_[from];
-      }
-    } else {
-      shown_[i] = newRow;
-      shownSummary_[i] = newSummary;
-      shownSummaryKnown_[i] = true;
-      painted_[i] = 0;
-    }
-  }
+  Window window;
+  if (!windowOf(screen, window)) return;
+  const Incoming incoming = incomingOf(screen);
+  const int lines = cheapestShift(screen, window, incoming, byDeleting);
+  if (lines == 0) return;
+  if (incoming.setsPen) ansi_.setPen(out, incoming.pen);
+  ansi_.scrollUp(out, top, bottom, lines, byDeleting);
+  shift(lines, incoming);
   ++counters_.scrolls;
+}
+
+void TerminalWriter::updateLooks(const Screen& screen, int screenRow, int first, int last,
+                                 bool cellsKnown) {
+  Row& target = shownRow(screenRow).looks;
+  const Wanted& wanted = wantedRow(screenRow);
+  if (wanted.first <= first && wanted.last >= last) {
+    std::copy(wanted.looks.begin() + (first - 1), wanted.looks.begin() + last,
+              target.begin() + (first - 1));
+    return;
+  }
+  // Cells the same as those the row showed look as it shows them: skipped
+  // four at a time, by one comparison.
+  constexpr int kBlock = 4;
+  const Cell* cells = screen.rowCells(screenRow);
+  const Cell* was = shownRow(screenRow).cells.data();
+  std::uint64_t lookedAt = 0;
+  for (int c = first - 1; c < last;) {
+    const auto at = static_cast<std::size_t>(c);
+    if (cellsKnown && c + kBlock <= last &&
+        std::memcmp(cells + at, was + at, kBlock * sizeof(Cell)) == 0) {
+      c += kBlock;
+      continue;
+    }
+    if (!cellsKnown || !(cells[at] == was[at])) {
+      target[at] = ansi_.lookOf(cells[at]);
+      ++lookedAt;
+    }
+    ++c;
+  }
+  counters_.cellsLookedAt += lookedAt;
 }
 
 void TerminalWriter::paintRow(std::string& out, const Screen& screen, int screenRow, int row) {
   ++counters_.rowsLookedAt;
-  const int width = rowWidth();
-  const std::size_t i = index(screenRow);
+  Shown& shown = shownRow(screenRow);
   // A row written again as the terminal shows it, as a window cleared and
   // filled anew has many, needs nothing.
   if (showsCells(screen, screenRow, screenRow)) {
-    painted_[i] = screen.rowStamp(screenRow);
+    shown.stamp = screen.rowStamp(screenRow);
     return;
   }
   // Where the terminal shows the row as it was before its last change, only
   // the columns of that change can differ.
   const Screen::RowChange change = screen.rowChange(screenRow);
+  const int width = rowWidth();
   int first = 1, last = width;
-  if (change.before != 0 && change.before == painted_[i]) {
+  if (change.before != 0 && change.before == shown.stamp) {
     first = change.first;
     last = std::min(change.last, width);
   }
-  // The cells the terminal row showed, where it showed a screen row in
-  // full: a cell that is the same there looks as the terminal shows it.
-  const bool cellsKnown = painted_[i] != 0;
-  painted_[i] = screen.rowStamp(screenRow);
-  if (first > last) {
-    std::copy_n(screen.rowCells(screenRow), kScreenColumns, paintedCells_[i].begin());
-    return;
-  }
-  // The row as it is to look, whole, is what the terminal row is to show by
-  // the end; the columns outside the change show what they should already.
-  // Painting only ever makes a cell show what it holds there, so while the
-  // row is painted every cell left of the cursor shows as it holds.
-  const Row is = shown_[i];
-  Row& target = shown_[i];
-  if (wantDone_[i].first <= first && wantDone_[i].last >= last) {
-    std::copy(want_[i].begin() + (first - 1), want_[i].begin() + last, target.begin() + (first - 1));
-  } else {
-    const Cell* cells = screen.rowCells(screenRow);
-    const Cell* was = paintedCells_[i].data();
-    std::uint64_t lookedAt = 0;
-    for (int c = first - 1; c < last;) {
-      const auto at = static_cast<std::size_t>(c);
-      if (cellsKnown && c + 4 <= last && std::memcmp(cells + at, was + at, 4 * sizeof(Cell)) == 0) {
-        c += 4;
-        continue;
-      }
-      if (!cellsKnown || !(cells[at] == was[at])) {
-        target[at] = ansi_.lookOf(cells[at]);
-        ++lookedAt;
-      }
-      ++c;
-    }
-    counters_.cellsLookedAt += lookedAt;
-  }
-  std::copy_n(screen.rowCells(screenRow), kScreenColumns, paintedCells_[i].begin());
-  paintedHashKnown_[i] = wantHashKnown_[i];
-  paintedHash_[i] = wantHash_[i];
-  const auto from = target.begin() + (first - 1), to = target.begin() + last;
+  const bool cellsKnown = shown.stamp != 0;
+  shown.stamp = screen.rowStamp(screenRow);
+  const Row was = shown.looks;
+  if (first <= last) updateLooks(screen, screenRow, first, last, cellsKnown);
+  std::copy_n(screen.rowCells(screenRow), kScreenColumns, shown.cells.begin());
   // Many rows painted look as before (a window cleared and written again):
-  // one block comparison tells those, before the cell that differs is sought.
+  // one block comparison tells those.
   const auto span = static_cast<std::size_t>(last - first + 1);
-  if (std::memcmp(&*from, &is[static_cast<std::size_t>(first - 1)], span * sizeof(Look)) == 0)
+  if (first > last || std::memcmp(&shown.looks[static_cast<std::size_t>(first - 1)],
+                                  &was[static_cast<std::size_t>(first - 1)],
+                                  span * sizeof(Look)) == 0)
     return;
-  const auto differs = std::mismatch(from, to, is.begin() + (first - 1)).first;
-  const int firstChange = static_cast<int>(differs - target.begin()) + 1;
-  const auto wanted = [&target](int c) { return target[static_cast<std::size_t>(c - 1)]; };
-  const auto showed = [&is](int c) { return is[static_cast<std::size_t>(c - 1)]; };
-  // Painted, the row shows the screen's: its summary, where this frame
-  // made one, is the terminal's too, and the next frame need not count it.
-  shownSummaryKnown_[i] = wantSummaryKnown_[i];
-  shownSummary_[i] = wantSummary_[i];
+  // Painted, the row shows the screen's: its hash, where this frame made
+  // one, is the terminal's too.
+  const Wanted& wanted = wantedRow(screenRow);
+  shown.hash = wanted.hash;
+  shown.hashKnown = wanted.hashKnown;
+  const AnsiWriter::RowPaint paint{row,   was.data(), shown.looks.data(), screen.rowCells(screenRow),
+                                   first, last,       width};
+  counters_.cells += static_cast<std::uint64_t>(ansi_.paintRow(out, paint));
+}
 
-  // The row's tail of blanks in one background goes as one erase, when it
-  // changes enough to be worth it. EL stops at the screen's edge only on a
-  // terminal no wider than the screen; ECH erases just the count.
-  const TerminalCaps& caps = ansi_.caps();
-  int paintEnd = width;
-  int eraseFrom = 0;
-  const bool tailByEl = ansi_.columns() <= kScreenColumns;
-  if (ansi_.canErase() && AnsiWriter::erasable(wanted(width)) &&
-      (tailByEl || caps.eraseCharacters)) {
-    int tail = width;
-    while (tail > 1 && wanted(tail - 1) == wanted(width)) --tail;
-    int changed = 0, runs = 0;
-    for (int c = std::max(tail, first); c <= std::min(width, last); ++c) {
-      if (wanted(c) == showed(c)) continue;
-      if (eraseFrom == 0) eraseFrom = c;
-      if (c == tail || wanted(c - 1) == showed(c - 1)) ++runs;
-      ++changed;
-    }
-    const int eraseCost = tailByEl ? 3 : 5;
-    if (eraseFrom != 0 && changed + 4 * (runs - 1) > eraseCost + 1) {
-      paintEnd = eraseFrom - 1;
-    } else {
-      eraseFrom = 0;
-    }
+void TerminalWriter::placeCursor(std::string& out, const Screen& screen) {
+  // Screen row 2, when it is not shown, lends its place to the title row
+  // above it.
+  const int rows = ansi_.rows(), columns = ansi_.columns();
+  int cursorRow = terminalRowOf(screen.cursorRow());
+  if (cursorRow == 0) cursorRow = screen.cursorRow() == 2 ? 1 : rows;
+  cursorRow = std::clamp(cursorRow, 1, std::max(rows, 1));
+  const int cursorColumn = std::clamp(screen.cursorColumn(), 1, std::max(columns, 1));
+  if (terminalRowOf(screen.cursorRow()) != cursorRow || cursorColumn > kScreenColumns) {
+    ansi_.moveTo(out, cursorRow, cursorColumn);
+    return;
   }
-
-  for (int c = firstChange; c <= std::min(paintEnd, last);) {
-    if (wanted(c) == showed(c)) {
-      ++c;
-      continue;
-    }
-    reach(out, screen, screenRow, row, c);
-    const Cell& cell = screen.cellAt(c, screenRow);
-    const std::string_view glyph = ansi_.glyph(cell.ch);
-    int run = 1;
-    while (c + run <= paintEnd && wanted(c + run) == wanted(c)) ++run;
-    ansi_.penFor(out, cell);
-    out += glyph;
-    ++counters_.cells;
-    int sent = 1;
-    if (caps.repeat && run > 1 && ansi_.repeatable(cell.ch)) {
-      // Against sending only the cells of the run that change, with a move
-      // over each stretch that does not.
-      std::size_t alone = 0;
-      for (int k = 1; k < run; ++k) {
-        if (wanted(c + k) != showed(c + k))
-          alone += glyph.size() + (wanted(c + k - 1) == showed(c + k - 1) ? 3 : 0);
-      }
-      if (AnsiWriter::repeatCost(run - 1) < alone) {
-        ansi_.repeat(out, run - 1);
-        sent = run;
-        counters_.cells += static_cast<std::uint64_t>(run - 1);
-      }
-    }
-    ansi_.advance(sent);
-    c += sent;
-  }
-
-  if (eraseFrom != 0) {
-    reach(out, screen, screenRow, row, eraseFrom);
-    ansi_.penFor(out, screen.cellAt(width, screenRow));
-    ansi_.erase(out, tailByEl, width - eraseFrom + 1);
-  }
+  const Shown& shown = shownRow(screen.cursorRow());
+  const AnsiWriter::RowPaint paint{cursorRow, shown.looks.data(), shown.looks.data(),
+                                   screen.rowCells(screen.cursorRow()), 1, 0, rowWidth()};
+  ansi_.reach(out, paint, cursorColumn);
 }
 
 std::string TerminalWriter::frame(const Screen& screen) {
   std::string out;
-  wantDone_.fill(Span{});
-  wantSummaryKnown_.fill(false);
-  wantHashKnown_.fill(false);
+  // The looks stay, to be overwritten: only what says how far they go is
+  // reset.
+  for (Wanted& wanted : wanted_) {
+    wanted.first = 1;
+    wanted.last = 0;
+    wanted.hashKnown = false;
+  }
   if (!cleared_)
     clearAll(out, screen);
   else
@@ -575,17 +426,7 @@ std::string TerminalWriter::frame(const Screen& screen) {
     const int row = terminalRowOf(screenRow);
     if (row != 0 && !showsRow(screen, screenRow)) paintRow(out, screen, screenRow, row);
   }
-  // The cursor goes where the screen's cursor is. Screen row 2, when it is
-  // not shown, lends its place to the title row above it.
-  const int rows = ansi_.rows(), columns = ansi_.columns();
-  int cursorRow = terminalRowOf(screen.cursorRow());
-  if (cursorRow == 0) cursorRow = screen.cursorRow() == 2 ? 1 : rows;
-  cursorRow = std::clamp(cursorRow, 1, std::max(rows, 1));
-  const int cursorColumn = std::clamp(screen.cursorColumn(), 1, std::max(columns, 1));
-  if (terminalRowOf(screen.cursorRow()) == cursorRow && cursorColumn <= kScreenColumns)
-    reach(out, screen, screen.cursorRow(), cursorRow, cursorColumn);
-  else
-    ansi_.moveTo(out, cursorRow, cursorColumn);
+  placeCursor(out, screen);
   ++counters_.frames;
   counters_.bytes += out.size();
   return out;

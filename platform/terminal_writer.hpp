@@ -6,9 +6,22 @@
 //
 // This half decides what changed: the rows the screen marks as changed since
 // the frame before, the columns of each, and whether the window scrolled.
-// How to say it (moves, colours, erases, what the terminal's capabilities
-// allow) is the AnsiWriter's. A frame costs in proportion to the change: a
-// row whose stamp the terminal already shows is not looked at.
+// How to say it (moves, colours, erases, repeats, what the terminal's
+// capabilities allow) is the AnsiWriter's. A frame costs in proportion to the
+// change: a row whose stamp the terminal already shows is not looked at.
+//
+// The words used here, beside those of the AnsiWriter (pen, look, blank,
+// paint, cost):
+//   stamp    the screen's name for a row's contents (see Screen::rowStamp).
+//   shown    what a terminal row shows: its looks, and the stamp and cells
+//            of the screen row it shows in full, if it does.
+//   wanted   what a screen row is to look like in this frame, its looks
+//            worked out only as far as they were needed.
+//   hash     a row's looks in brief, with the number of its glyphs that are
+//            no blank, to find a row among many; equal rows hash alike, and
+//            the looks themselves decide.
+//   window   the working window, screen rows 3-25, which scrolls as a block
+//            under the title; a shift is how many lines it moves up.
 #pragma once
 
 #include <algorithm>
@@ -78,93 +91,113 @@ class TerminalWriter {
   using Look = AnsiWriter::Look;
   using Row = std::array<Look, kScreenColumns>;
 
+  struct Hash {
+    std::uint64_t value = 0;
+    int glyphs = 0;
+  };
+  // What the writer knows of one terminal row. The window's rows move
+  // together when it scrolls, so all of it is one value.
+  struct Shown {
+    Row looks{};
+    Hash hash;
+    bool hashKnown = false;
+    // The stamp of the screen row shown in full, 0 for something else, and
+    // where there is one, that row's cells: a row whose cells are the same
+    // shows the same, whatever its stamp.
+    std::uint64_t stamp = 0;
+    std::array<Cell, kScreenColumns> cells{};
+  };
+  // This frame's view of one screen row.
+  struct Wanted {
+    Row looks{};
+    int first = 1, last = 0;  // the columns of `looks` worked out
+    Hash hash;
+    bool hashKnown = false;
+  };
+  // The window's rows as this frame finds them, for the shift weighed.
+  static constexpr int kWindowTop = 3, kWindowBottom = kScreenRows;
+  static constexpr int kWindowHeight = kWindowBottom - kWindowTop + 1;
+  struct Window {
+    // The screen row whose place on the terminal shows each window row's
+    // contents (the row itself where it is up to date), 0 for none.
+    std::array<int, kWindowHeight> shownAt{};
+    std::array<Hash, kWindowHeight> hash{};
+    // The shifts that may pay, each by a row that shows lower by so much.
+    std::array<bool, kWindowHeight> worthWeighing{};
+  };
+  // The lines a shift brings in at the window's bottom.
+  struct Incoming {
+    Row looks{};
+    Hash hash;
+    AnsiWriter::Pen pen;  // set before the shift where it paints them
+    bool setsPen = false;
+  };
+
   void clearAll(std::string& out, const Screen& screen);
+  // The pen whose background most blanks of the screen are in.
+  AnsiWriter::Pen commonestBlank(const Screen& screen);
   void scrollIfWorth(std::string& out, const Screen& screen);
+  // The window as it stands; false when no row of it needs painting.
+  bool windowOf(const Screen& screen, Window& window);
+  Incoming incomingOf(const Screen& screen) const;
+  // The shift that costs least, 0 for none.
+  int cheapestShift(const Screen& screen, const Window& window, const Incoming& incoming,
+                    bool byDeleting);
+  // What window row `i` costs to paint when the terminal row there shows
+  // the screen row `from`'s place now (0: a line brought in), at least and
+  // about.
+  int leastRowCost(const Window& window, const Incoming& incoming, int i, int from);
+  int rowCost(const Screen& screen, const Window& window, const Incoming& incoming, int i,
+              int from);
+  void shift(int lines, const Incoming& incoming);
+
   // Brings a row the terminal does not show as it is up to date.
   void paintRow(std::string& out, const Screen& screen, int screenRow, int row);
-  // Brings the cursor to `column` of `row`: a move, or on the same row the
-  // cells between sent again when that is shorter. Painting a run of cells
-  // leaves the cursor where the next one goes, so mostly it is there.
-  void reach(std::string& out, const Screen& screen, int screenRow, int row, int column) {
-    if (ansi_.cursorKnown() && ansi_.cursorRow() == row && ansi_.cursorColumn() == column) return;
-    travel(out, screen, screenRow, row, column);
-  }
-  void travel(std::string& out, const Screen& screen, int screenRow, int row, int column);
+  // Makes the shown looks of the row those of the screen's cells in
+  // columns first..last, only the cells that changed looked at where the
+  // row showed a screen row's cells.
+  void updateLooks(const Screen& screen, int screenRow, int first, int last, bool cellsKnown);
+  // The cursor to the screen's cursor.
+  void placeCursor(std::string& out, const Screen& screen);
 
-  // The looks of a screen row's cells first..last, each cell looked at once
-  // a frame at most.
+  // The wanted looks of a screen row's columns first..last, each cell
+  // looked at once a frame at most.
   const Row& looks(const Screen& screen, int screenRow, int first, int last);
-  // A row in brief, as ncurses keeps row hashes to find scrolled lines: of
-  // what the terminal shows, kept until the row changes, and of this frame's
-  // rows, counted only for rows that changed.
-  struct RowSummary {
-    std::uint64_t hash = 0;
-    int glyphs = 0;  // cells that are no blank
-  };
-  static RowSummary summaryOf(const Row& row, int width);
-  const RowSummary& shownSummary(int screenRow, int width);
-  // Of the screen's row, looked at in full.
-  const RowSummary& wantSummary(const Screen& screen, int screenRow, int width);
-  // The screen row whose place on the terminal shows this row's contents
-  // (the window scrolled since), 0 when none does.
-  int shownAt(const Screen& screen, int screenRow) const;
-  // The same, known by the cells: a row written again as it was has a stamp
-  // of its own, and so has a window cleared and filled anew one line up.
-  int shownByCells(const Screen& screen, int screenRow);
+  static Hash hashOf(const Row& row, int width);
+  const Hash& shownHash(int screenRow);
+  const Hash& wantedHash(const Screen& screen, int screenRow);
+  // The screen row whose place on the terminal shows this row's contents,
+  // 0 when none does: known by its stamp, or by its cells (a row written
+  // again as it was has a stamp of its own, and so has a window cleared and
+  // filled anew one line up).
+  int shownByStamp(const Screen& screen, int screenRow) const;
+  int shownByCells(const Screen& screen, int screenRow) const;
   // Whether the terminal row at `at`'s place shows the cells of `screenRow`.
   bool showsCells(const Screen& screen, int screenRow, int at) const;
-  // A row's cells in brief, to find the row that shows them among many: of
-  // the screen's row, and of the cells a terminal row shows.
-  std::uint64_t cellsHash(const Screen& screen, int screenRow);
-  std::uint64_t paintedHash(int screenRow);
   int rowWidth() const { return std::min(ansi_.columns(), kScreenColumns); }
-  // Whether the row changed in a few cells of what the terminal shows.
+  // Whether the row changed in a few cells of what the terminal shows, as
+  // a key typed or rubbed out changes a field: a change of 4 columns at
+  // most, where a line that moved changes in all its glyphs.
   bool smallEdit(const Screen& screen, int screenRow) const {
     const Screen::RowChange change = screen.rowChange(screenRow);
-    return change.before != 0 && change.before == painted_[index(screenRow)] &&
+    return change.before != 0 && change.before == shownRow(screenRow).stamp &&
            change.last - change.first < 4;
   }
   // Whether the terminal shows the screen row as it is.
   bool showsRow(const Screen& screen, int screenRow) const {
-    const std::uint64_t stamp = painted_[index(screenRow)];
+    const std::uint64_t stamp = shownRow(screenRow).stamp;
     return stamp != 0 && stamp == screen.rowStamp(screenRow);
   }
 
   static std::size_t index(int screenRow) { return static_cast<std::size_t>(screenRow - 1); }
-  Look& shown(int screenRow, int column) {
-    return shown_[index(screenRow)][static_cast<std::size_t>(column - 1)];
-  }
+  Shown& shownRow(int screenRow) { return shown_[index(screenRow)]; }
+  const Shown& shownRow(int screenRow) const { return shown_[index(screenRow)]; }
+  Wanted& wantedRow(int screenRow) { return wanted_[index(screenRow)]; }
 
   AnsiWriter ansi_;
   bool cleared_ = false;  // false: the next frame starts by clearing
-  std::array<Row, kScreenRows> shown_{};
-  // The stamp of the screen row each terminal row shows in full; 0 when it
-  // shows something else.
-  std::array<std::uint64_t, kScreenRows> painted_{};
-  // Where painted_ names a row, its cells and their brief: a row whose cells
-  // are the same shows the same, whatever its stamp.
-  std::array<std::array<Cell, kScreenColumns>, kScreenRows> paintedCells_{};
-  std::array<std::uint64_t, kScreenRows> paintedHash_{};
-  std::array<bool, kScreenRows> paintedHashKnown_{};
-  // This frame's looks of the screen, row by row as far as they were needed.
-  std::array<Row, kScreenRows> want_{};
-  struct Span {
-    int first = 1, last = 0;  // empty
-  };
-  std::array<Span, kScreenRows> wantDone_{};
-  std::array<RowSummary, kScreenRows> shownSummary_{}, wantSummary_{};
-  std::array<bool, kScreenRows> shownSummaryKnown_{}, wantSummaryKnown_{};
-  // This frame's briefs of the screen's rows' cells, as far as they were needed.
-  std::array<std::uint64_t, kScreenRows> wantHash_{};
-  std::array<bool, kScreenRows> wantHashKnown_{};
-  // What repainting a row showing one contents with another costs, by the
-  // hashes of the two: the cost, one more so that 0 is none, stands in the
-  // low bits of the second hash, which are left out of the comparison.
-  struct KnownCost {
-    std::uint64_t target = 0, nowAndCost = 0;
-  };
-  static constexpr std::uint64_t kCostBits = 0xFFFF;
-  std::array<KnownCost, 256> knownCosts_{};
+  std::array<Shown, kScreenRows> shown_{};
+  std::array<Wanted, kScreenRows> wanted_{};
   Counters counters_;
 };
 
