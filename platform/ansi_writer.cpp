@@ -1,3 +1,5 @@
+// The words are those of ansi_writer.hpp. Every cost is the length of the
+// sequence it stands for, counted as the sequence is written below.
 #include "platform/ansi_writer.hpp"
 
 #include <algorithm>
@@ -193,12 +195,15 @@ AnsiWriter::Horizontal AnsiWriter::horizontal(int from, int to) const {
   const auto consider = [&best](Way way, std::size_t cost) {
     if (best.way == Way::None || cost < best.cost) best = {way, cost};
   };
+  // CSI n G: ESC, '[' and 'G' and the column's digits.
   if (caps_.columnAddress) consider(Way::Absolute, 3 + digitsOf(to));
   if (caps_.relativeMoves) {
     if (to > from) {
       consider(Way::Right, csiCountCost(to - from));
     } else {
       consider(Way::Left, csiCountCost(from - to));
+      // A byte a column: never shorter than CSI n D (3 bytes at least)
+      // past 4 columns, so not weighed there.
       if (from - to <= 4) consider(Way::Backspaces, static_cast<std::size_t>(from - to));
     }
   }
@@ -231,6 +236,8 @@ AnsiWriter::Move AnsiWriter::move(int row, int column) const {
   using Way = Move::Way;
   if (cursorKnown_ && cursorRow_ == row && cursorColumn_ == column) return {};
   // The address is always there; a shorter move wins, on a tie the first.
+  // CSI r;c H is ESC, '[' and 'H', the row's digits, and ';' and the
+  // column's digits, each left out where it is 1 (and the row where both are).
   Move best{Way::Address,
             3 + (row != 1 || column != 1 ? digitsOf(row) : 0) +
                 (column != 1 ? 1 + digitsOf(column) : 0),
