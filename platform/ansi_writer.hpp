@@ -92,9 +92,6 @@ class AnsiWriter {
   bool canErase() const;
 
   // --- the terminal's state as sent ---
-  bool cursorKnown() const { return cursorKnown_; }
-  int cursorRow() const { return cursorRow_; }
-  int cursorColumn() const { return cursorColumn_; }
   bool penKnown() const { return penKnown_; }
   const Pen& pen() const { return pen_; }
 
