@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -619,17 +620,35 @@ TEST(TerminalDevice, AnOutputThatCannotBeWrittenEndsWith255AndSaysWhy) {
   }
 }
 
+// What runOnTerminal does, with the descriptors chosen: SharedOnly is the
+// path of a user who cannot open the terminal again (after su or sudo -u).
+int runWithDescriptors(TerminalDevice::Descriptors descriptors,
+                       const std::function<int(ConsoleDevice&)>& body) {
+  SignalWatch signals;
+  TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, TerminalCaps::plainAnsi(),
+                        cp437::GlyphSet::utf8(), {}, descriptors);
+  device.takeTerminal();
+  const int status = body(device);
+  device.release();
+  SignalWatch::holdUntilExit();
+  return status;
+}
+
 TEST(TerminalDevice, ATerminalThatStopsReadingNeverDelaysAnEnding) {
+  using Descriptors = TerminalDevice::Descriptors;
   struct Case {
     const char* name;
+    Descriptors descriptors;
     const char* typed;  // typed while the output is stopped, or nullptr
     int signo;          // sent then, or 0
     int status;
   };
   const Case cases[] = {
-      {"SIGTERM", nullptr, SIGTERM, 143},
-      {"SIGHUP", nullptr, SIGHUP, 129},
-      {"Ctrl-C", "\x03", 0, 255},
+      {"SIGTERM", Descriptors::OwnWherePossible, nullptr, SIGTERM, 143},
+      {"SIGHUP", Descriptors::OwnWherePossible, nullptr, SIGHUP, 129},
+      {"Ctrl-C", Descriptors::OwnWherePossible, "\x03", 0, 255},
+      {"SIGTERM, shared descriptor", Descriptors::SharedOnly, nullptr, SIGTERM, 143},
+      {"Ctrl-C, shared descriptor", Descriptors::SharedOnly, "\x03", 0, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -639,7 +658,7 @@ TEST(TerminalDevice, ATerminalThatStopsReadingNeverDelaysAnEnding) {
     ASSERT_EQ(::pipe(answered), 0);
     PtyProcess pty(80, 25, [&] {
       ::close(answered[0]);
-      return runOnTerminal("probe", [&](ConsoleDevice& device) {
+      return runWithDescriptors(c.descriptors, [&](ConsoleDevice& device) {
         kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
         return kit::runDialogue(kit, [&] {
           kit.openScreenFrame("T");
@@ -668,6 +687,9 @@ TEST(TerminalDevice, ATerminalThatStopsReadingNeverDelaysAnEnding) {
     ASSERT_TRUE(status.has_value()) << "still waiting for the terminal";
     EXPECT_EQ(*status, c.status);
     EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+    // The descriptor the child shared with us (and with a shell) blocks
+    // again, as it did before the ending.
+    EXPECT_EQ(::fcntl(pty.slave(), F_GETFL) & O_NONBLOCK, 0);
     // The frame with the answer never went out, nor did the next question.
     pty.exitStatus();
     EXPECT_EQ(pty.output().find("Next ? "), std::string::npos) << pty.output();
