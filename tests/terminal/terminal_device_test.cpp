@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/kit.hpp"
@@ -718,6 +719,61 @@ TEST(TerminalDevice, APendingEndingIsSeenWithoutReadingAKey) {
     EXPECT_EQ(device.readKey(), Key::terminate(143));
   }
   for (const int fd : {keys[0], keys[1], output}) ::close(fd);
+}
+
+// The wait under the device, whichever system call it is built on (the
+// select preset builds the select() one). These carry the device's name so
+// that the select stage runs them.
+TEST(TerminalDevice, TheWaitSeesAReadyDescriptorAboveAnIdleOne) {
+  int idle[2];
+  int busy[2];
+  ASSERT_EQ(::pipe(idle), 0);
+  ASSERT_EQ(::pipe(busy), 0);
+  // The ready one well above the idle one, in either order of the entries.
+  const int high = ::fcntl(busy[0], F_DUPFD, 200);
+  ASSERT_GE(high, 200);
+  ASSERT_EQ(::write(busy[1], "k", 1), 1);
+  for (const bool readyFirst : {false, true}) {
+    SCOPED_TRACE(readyFirst ? "ready entry first" : "idle entry first");
+    WaitOn entries[2] = {{idle[0], false}, {high, false}};
+    if (readyFirst) std::swap(entries[0], entries[1]);
+    ASSERT_EQ(waitReady(entries, 2, 1000), WaitResult::Ready);
+    EXPECT_EQ(entries[readyFirst ? 0 : 1].ready, true);
+    EXPECT_EQ(entries[readyFirst ? 1 : 0].ready, false);
+  }
+  // Writable: a pipe with room.
+  WaitOn writable[2] = {{idle[0], false}, {::fcntl(busy[1], F_DUPFD, 300), true}};
+  ASSERT_EQ(waitReady(writable, 2, 1000), WaitResult::Ready);
+  EXPECT_TRUE(writable[1].ready);
+  EXPECT_FALSE(writable[0].ready);
+  for (const int fd : {idle[0], idle[1], busy[0], busy[1], high, writable[1].fd}) ::close(fd);
+}
+
+// select()'s sets hold descriptors below FD_SETSIZE: one at or above it is
+// refused, never handed to FD_SET (which would write past the set). poll()
+// takes it as any other.
+TEST(TerminalDevice, TheWaitRefusesADescriptorItCannotTake) {
+  const bool selectWait = highestWaitableDescriptor() < 4096;
+  const int high = selectWait ? highestWaitableDescriptor() + 1 : 1100;
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  const rlimit before = files;
+  if (files.rlim_cur <= static_cast<rlim_t>(high)) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(high) + 1);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur <= static_cast<rlim_t>(high))
+    GTEST_SKIP() << "no descriptor " << high << " can be opened here (RLIMIT_NOFILE)";
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::write(keys[1], "a", 1), 1);
+  ASSERT_EQ(::dup2(keys[0], high), high);
+  WaitOn entries[2] = {{keys[0], false}, {high, false}};
+  EXPECT_EQ(waitReady(entries, 2, 0), selectWait ? WaitResult::Unwaitable : WaitResult::Ready);
+  EXPECT_FALSE(entries[1].ready && selectWait);
+  for (const int fd : {keys[0], keys[1], high}) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 // select() takes descriptors below FD_SETSIZE only; one past it is never
