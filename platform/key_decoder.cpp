@@ -1,5 +1,7 @@
 #include "platform/key_decoder.hpp"
 
+#include <utility>
+
 #include "platform/cp437.hpp"
 
 namespace zev {
@@ -76,113 +78,89 @@ void KeyDecoder::useCharacterSet(const cp437::GlyphSet& glyphs) {
 
 void KeyDecoder::feed(std::uint8_t byte) {
   switch (sequence_) {
-    case Sequence::None:
-      break;
-    case Sequence::Escape:
-      if (byte == '[') {
-        sequence_ = Sequence::Csi;
-        rxvtShape_ = true;
-        hold(byte);
-      } else if (byte == 'O') {
-        sequence_ = Sequence::Ss3;
-        hold(byte);
-      } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X') {
-        // OSC, DCS, APC, PM, SOS: a terminal's answer or a string that some
-        // program echoed back. Never a key, whatever it holds.
-        sequence_ = Sequence::String;
-        stringEscape_ = false;
-        hold(byte);
-      } else if (byte == '#' || byte == '(' || byte == ')') {
-        // Line size and character set designations, echoed back.
-        sequence_ = Sequence::Charset;
-        hold(byte);
-      } else if (byte == kEsc || byte == kCtrlC) {
-        // ESC ESC is Esc and a fresh start, not Alt+Esc: two Esc keys in a
-        // script stay two. Ctrl-C is never eaten as Alt+Ctrl-C.
-        abandonSequence();
-        feed(byte);
-      } else if (!singleByte_ && between(byte, 0xC2, 0xF4)) {
-        altPrefix_ = true;
-        startUtf8(byte);
-      } else {
-        // Alt with a key: DOS has no character for it.
-        finishSequence(Key::noCharacter());
-        skippingContinuations_ = byte >= 0x80 && !singleByte_;
-      }
-      return;
-    case Sequence::Csi:
-      feedCsi(byte);
-      return;
+    case Sequence::None: feedBetweenKeys(byte); return;
+    case Sequence::Escape: feedEscape(byte); return;
+    case Sequence::Csi: feedCsi(byte); return;
     case Sequence::LinuxFKey:
-      if (between(byte, 0x20, 0x7E)) {
+      // One printable byte ends it: ESC [ [ A is F1.
+      if (between(byte, 0x20, 0x7E))
         finishSequence(Key::noCharacter());
-      } else {
-        abandonSequence();
-        feed(byte);
-      }
+      else
+        restartWith(byte);
       return;
     case Sequence::Ss3:
       // Konsole and old xterms put a modifier in here too: ESC O 2 P.
-      if (between(byte, 0x20, 0x3F)) {
+      if (between(byte, 0x20, 0x3F))
         hold(byte);
-      } else if (between(byte, 0x40, 0x7E)) {
+      else if (between(byte, 0x40, 0x7E))
         finishSequence(Key::noCharacter());
-      } else {
-        abandonSequence();
-        feed(byte);
-      }
+      else
+        restartWith(byte);
       return;
-    case Sequence::Utf8:
-      feedUtf8(byte);
-      return;
+    case Sequence::Utf8: feedUtf8(byte); return;
     case Sequence::Mouse:
       // Button and position as bytes of any value: nothing to check.
       hold(byte);
       if (--mouseBytesLeft_ == 0) dropSequence();
       return;
-    case Sequence::String:
-      feedString(byte);
-      return;
+    case Sequence::String: feedString(byte); return;
     case Sequence::Charset:
-      if (between(byte, 0x20, 0x7E)) {
+      if (between(byte, 0x20, 0x7E))
         dropSequence();
-      } else {
-        abandonSequence();
-        feed(byte);
-      }
+      else
+        restartWith(byte);
       return;
   }
+}
 
+void KeyDecoder::restartWith(std::uint8_t byte) {
+  abandonSequence();
+  feed(byte);
+}
+
+void KeyDecoder::feedEscape(std::uint8_t byte) {
+  if (byte == '[') {
+    sequence_ = Sequence::Csi;
+    rxvtShape_ = true;
+    hold(byte);
+  } else if (byte == 'O') {
+    sequence_ = Sequence::Ss3;
+    hold(byte);
+  } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X') {
+    // OSC, DCS, APC, PM, SOS: a terminal's answer or a string that some
+    // program echoed back. Never a key, whatever it holds.
+    sequence_ = Sequence::String;
+    stringEscape_ = false;
+    hold(byte);
+  } else if (byte == '#' || byte == '(' || byte == ')') {
+    // Line size and character set designations, echoed back.
+    sequence_ = Sequence::Charset;
+    hold(byte);
+  } else if (byte == kEsc || byte == kCtrlC) {
+    // ESC ESC is Esc and a fresh start, not Alt+Esc: two Esc keys in a
+    // script stay two. Ctrl-C is never eaten as Alt+Ctrl-C.
+    restartWith(byte);
+  } else if (!singleByte_ && between(byte, 0xC2, 0xF4)) {
+    altPrefix_ = true;
+    startUtf8(byte);
+  } else {
+    // Alt with a key: DOS has no character for it.
+    finishSequence(Key::noCharacter());
+    skippingContinuations_ = byte >= 0x80 && !singleByte_;
+  }
+}
+
+void KeyDecoder::feedBetweenKeys(std::uint8_t byte) {
   if (skippingContinuations_) {
     if (isContinuation(byte)) return;
     skippingContinuations_ = false;
   }
-  const bool afterCarriageReturn = afterCarriageReturn_;
-  afterCarriageReturn_ = false;
+  const bool afterCarriageReturn = std::exchange(afterCarriageReturn_, false);
   if (byte == kEsc) {
     sequence_ = Sequence::Escape;
     hold(byte);
   } else if (byte < 0x80) {
-    switch (byte) {
-      case kCarriageReturn:
-        emit(Key::character(kEnter));
-        afterCarriageReturn_ = true;
-        break;
-      case kLineFeed:
-        // A script's line end may be "\n" or "\r\n"; either is one Enter.
-        if (!afterCarriageReturn) emit(Key::character(kEnter));
-        break;
-      case kDelete:
-      case kBackspace:
-        emit(Key::character(kBackspace));
-        break;
-      case kCtrlC:
-        emit(Key::ctrlBreak());
-        break;
-      default:
-        emit(Key::character(byte));
-        break;
-    }
+    feedAscii(byte, afterCarriageReturn);
   } else if (singleByte_) {
     // A character of the locale's own set, one byte each: Latin-1's 0xE9
     // is the e with acute accent, which code page 437 holds as 0x82.
@@ -194,6 +172,23 @@ void KeyDecoder::feed(std::uint8_t byte) {
     // A stray continuation byte, or a lead byte no valid character uses.
     emit(Key::noCharacter());
     skippingContinuations_ = true;
+  }
+}
+
+void KeyDecoder::feedAscii(std::uint8_t byte, bool afterCarriageReturn) {
+  switch (byte) {
+    case kCarriageReturn:
+      emit(Key::character(kEnter));
+      afterCarriageReturn_ = true;
+      break;
+    case kLineFeed:
+      // A script's line end may be "\n" or "\r\n"; either is one Enter.
+      if (!afterCarriageReturn) emit(Key::character(kEnter));
+      break;
+    case kDelete:
+    case kBackspace: emit(Key::character(kBackspace)); break;
+    case kCtrlC: emit(Key::ctrlBreak()); break;
+    default: emit(Key::character(byte)); break;
   }
 }
 
@@ -229,8 +224,7 @@ void KeyDecoder::feedCsi(std::uint8_t byte) {
   } else {
     // A control or non-ASCII byte cannot be part of the sequence: what came
     // so far is dropped and the byte counts by itself.
-    abandonSequence();
-    feed(byte);
+    restartWith(byte);
   }
 }
 

@@ -88,6 +88,11 @@ class KeyDecoder {
   };
 
   void feed(std::uint8_t byte);
+  void feedBetweenKeys(std::uint8_t byte);
+  void feedAscii(std::uint8_t byte, bool afterCarriageReturn);
+  void feedEscape(std::uint8_t byte);
+  // The sequence so far is given up, and `byte` counts by itself.
+  void restartWith(std::uint8_t byte);
   void feedCsi(std::uint8_t byte);
   void feedUtf8(std::uint8_t byte);
   void startUtf8(std::uint8_t lead);

@@ -1,23 +1,25 @@
-// The console device on a file descriptor pair: keys from `input` (a terminal
-// read through a non-blocking opening of its own, a key's bytes at a time;
-// anything else in blocks as scripted keys), the screen to `output` as
-// differences. runOnTerminal builds one on standard
-// input and output; the tests build one on a pseudo-terminal.
+// The console device on a file descriptor pair: keys from `input`, the screen
+// to `output` as differences. runOnTerminal builds one on standard input and
+// output; the tests build one on a pseudo-terminal. The device ties its parts
+// together: the input (reads and the decoder), the output (writes and
+// stalls), the terminal's state (modes and foreground), and the pacer (when a
+// frame goes out); what it does itself is the signals' notes and the key
+// loops.
 #pragma once
 
-#include <termios.h>
-
-#include <chrono>
-#include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "platform/console_device.hpp"
+#include "platform/frame_pacer.hpp"
 #include "platform/key_decoder.hpp"
+#include "platform/terminal_writer.hpp"
 #include "platform/unix/charset.hpp"
 #include "platform/unix/signals.hpp"
-#include "platform/terminal_writer.hpp"
+#include "platform/unix/terminal_input.hpp"
+#include "platform/unix/terminal_output.hpp"
+#include "platform/unix/terminal_state.hpp"
 
 namespace zev {
 
@@ -30,12 +32,17 @@ struct TerminalSize {
 // not tell (a size of 0x0, as some pseudo-terminals report).
 std::optional<TerminalSize> terminalSizeOf(int fd);
 
-class TerminalDevice : public ConsoleDevice {
+class TerminalDevice : public ConsoleDevice, private FrameOutlet, private OutputNotes {
  public:
+  using Descriptors = TerminalOutput::Descriptors;
+
   // A terminal whose capabilities and character set are known; typed bytes
-  // go through `keys` before the decoder.
+  // go through `keys` before the decoder. `descriptors` SharedOnly makes the
+  // device use the descriptors given, as when the terminal is another
+  // user's (after su or sudo -u): for the tests of that path.
   TerminalDevice(int input, int output, SignalWatch& signals, const TerminalCaps& caps,
-                 const cp437::GlyphSet& glyphs, KeyTranscoder keys = {});
+                 const cp437::GlyphSet& glyphs, KeyTranscoder keys = {},
+                 Descriptors descriptors = Descriptors::OwnWherePossible);
   ~TerminalDevice() override;
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
@@ -52,31 +59,34 @@ class TerminalDevice : public ConsoleDevice {
   void dropTypeAhead() override;
   std::optional<Key> pendingEnding() override;
 
-  // The points of a key wait where an ending may come; the tests make one
-  // come at each of them on purpose.
-  enum class InputPoint { BeforeWait, BeforeRead, AfterRead };
-  void setInputHook(std::function<void(InputPoint)> hook) { inputHook_ = std::move(hook); }
+  using InputPoint = zev::InputPoint;
+  void setInputHook(std::function<void(InputPoint)> hook) { input_.setHook(std::move(hook)); }
 
   const TerminalWriter& writer() const { return writer_; }
   // The system's error number of the write that found the output dead, 0
   // while the output works.
-  int outputError() const { return outputError_; }
+  int outputError() const { return output_.error(); }
 
  private:
   enum class Wait { Readable, Woken, Dead };
-  // Moves what the signal watch noted into the device's own notes.
-  void takeNotes();
-  bool endingNoted() const;
+
+  // FrameOutlet
+  bool keysWaiting() override;
+  bool catchUp() override;
+  void sendFrame() override;
+  // OutputNotes
+  bool endingNoted() const override;
+  void takeNotes() override;
+  int wakeFd() const override { return signals_.wakeFd(); }
+
   // Acts on the signals that came: suspend, resume and resize at once, Break
   // and endings noted for the next key read. A pending ending comes first:
-  // nothing is redrawn or changed on the terminal before it.
-  void processSignals();
-  // True when this process may touch the terminal: it is in the terminal's
-  // foreground process group (or there is no terminal to ask). Asked once
-  // per wait and after every signal, not before every write: the
-  // foreground changes while a program waits (a shell's fg or bg), and a
-  // program moved from it is told by a signal (SIGTSTP, SIGTTOU, SIGCONT).
-  bool inForeground();
+  // nothing is redrawn or changed on the terminal before it. True when it
+  // drew the last screen whole.
+  bool processSignals();
+  // Acts on a suspend or resume noted; true when a suspend was, so that the
+  // notes that came while stopped are taken before anything is redrawn.
+  bool processStop();
   // Break or Terminate when a signal or an output that failed ends the wait
   // for a key; the end of the input is the key loops' own business.
   std::optional<Key> ending();
@@ -87,78 +97,42 @@ class TerminalDevice : public ConsoleDevice {
   // readKey() and waitForKey() without the note of an ending handed out.
   Key takeKey();
   Key lookForKey();
+  // A key read and decoded already, if there is one.
+  std::optional<Key> keyAtHand();
+  // What is held of a key once nothing more is read: a key, or nothing.
+  std::optional<Key> settleHeld();
   // A key on its way to the program; a frame put off goes out with the last
   // key that was waiting.
   Key handedOut(Key key);
   // Notes that `key`, when it is Break or Terminate, has been handed out.
   Key noted(Key key);
-  // Feeds the decoder with what is waiting, without blocking: from a
-  // terminal the bytes of one key, from anything else a block. True when
-  // anything came.
-  bool readAvailable();
-  bool readTerminal();
-  bool readScript();
-  // Where every byte read goes on to the decoder.
-  void handToDecoder(const std::uint8_t* bytes, std::size_t count, KeyDecoder::Clock::time_point now);
-  // True when a key, or a byte of one, is waiting beyond what is being read.
-  bool keysWaiting();
-  // Sends the frame of the last screen presented.
-  void sendFrame();
-  void hook(InputPoint point) {
-    if (inputHook_) inputHook_(point);
-  }
+  bool mayRead();
   void suspend();
-  void resume();
+  // True when it drew the last screen whole.
+  bool resume();
   void readSize();
-  void redraw();
-  void send(const std::string& bytes);
-  // Blocks until the output takes more bytes or a signal comes; see send().
-  void waitForOutput();
-  // Opens the terminal once more, for non-blocking reads and writes that do
-  // not change the flags the shell shares with us.
-  void openOwnDescriptors();
-  void setRawModes();
-  void restoreModes();
+  bool redraw();
+  void send(std::string_view bytes) { output_.send(bytes); }
 
-  int input_;
-  int output_;
-  int writeFd_;              // output_, or our own non-blocking opening of it
-  bool ownWriteFd_ = false;
-  int readFd_;               // input_, or our own non-blocking opening of it
-  bool ownReadFd_ = false;
-  int knownWaiting_ = 0;     // bytes the terminal said it holds, not read since
-  bool inputReadable_ = false; // the wait said so, and no read has found it empty since
-  bool stoppedAtKey_ = false;  // the last read stopped at the end of a key, more maybe behind
-  std::optional<bool> foreground_; // inForeground()'s answer until the next wait or signal
-  pid_t ownGroup_ = 0;       // this process's group, fixed once it runs
-  bool notesDue_ = true;     // a wait ended or a signal interrupted a call: notes to take
   SignalWatch& signals_;
-  bool inputIsTerminal_;
-  bool outputIsTerminal_;
-  bool modesSaved_ = false;
-  bool taken_ = false;  // from takeTerminal() to release()
-  bool held_ = false;   // our raw modes are set on the terminal
-  termios savedModes_{};
+  int outputFd_;  // the descriptor given, asked for the size and the modes
+  TerminalInput input_;
+  TerminalOutput output_;
+  TerminalState state_;
   TerminalWriter writer_;
-  KeyTranscoder transcoder_;
-  std::string transcoded_;
-  KeyDecoder decoder_;
+  FramePacer pacer_;
   std::optional<Key> peeked_;
   std::optional<Screen> lastScreen_;
-  bool frameDeferred_ = false;  // lastScreen_ not sent: keys were waiting
-  KeyDecoder::Clock::time_point lastFrameAt_{};
-  std::function<void(InputPoint)> inputHook_;
+
+  // The signals' notes, taken from the watch and not acted on yet.
+  bool notesDue_ = true;  // a wait ended or a signal interrupted a call: notes to take
   int terminateStatus_ = 0;
   int pendingBreaks_ = 0;
   bool breakFirst_ = false;  // the pending Break came before terminateStatus_'s signal
   bool suspendNoted_ = false;
   bool resumeNoted_ = false;
   bool resizeNoted_ = false;
-  bool inputDead_ = false;      // end of input or hang-up seen
-  bool outputDead_ = false;     // a write failed: the terminal is gone
-  int outputError_ = 0;         // what that write failed with
-  bool outputStalled_ = false;  // stuck when an ending came: nothing more is sent
-  bool endingReported_ = false; // a key read or check handed out an ending
+  bool endingReported_ = false;  // a key read or check handed out an ending
 };
 
 }  // namespace zev

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/terminal_caps.hpp"
 #include "platform/win32/console_keys.hpp"
@@ -195,19 +196,22 @@ void TerminalDevice::takeTerminal() {
 
 void TerminalDevice::release() {
   if (!taken_) return;
+  // The last screen, put off while keys were waiting, is the one that stays,
+  // at the size the window has now.
+  pacer_.released();
   if (output_ == Output::VirtualTerminal || output_ == Output::Stream) send(writer_.release());
   restoreConsole(saved_);
   ConsoleEnding::disarmEmergencyRestore();
   taken_ = false;
 }
 
-void TerminalDevice::checkSize() {
-  if (!taken_ || (output_ != Output::VirtualTerminal && output_ != Output::Cells)) return;
+bool TerminalDevice::checkSize() {
+  if (!taken_ || (output_ != Output::VirtualTerminal && output_ != Output::Cells)) return false;
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!::GetConsoleScreenBufferInfo(outputHandle_, &info)) return;
+  if (!::GetConsoleScreenBufferInfo(outputHandle_, &info)) return false;
   const TerminalSize size{info.srWindow.Right - info.srWindow.Left + 1,
                           info.srWindow.Bottom - info.srWindow.Top + 1};
-  if (sizeKnown_ && size.columns == size_.columns && size.rows == size_.rows) return;
+  if (sizeKnown_ && size.columns == size_.columns && size.rows == size_.rows) return false;
   sizeKnown_ = true;
   size_ = size;
   // The cell API writes into the buffer, at the window as it stands when the
@@ -217,7 +221,10 @@ void TerminalDevice::checkSize() {
   writer_.resize(size.columns, size.rows);
   cellsCleared_ = false;
   // The whole screen again at the new size: what fits.
-  if (lastScreen_) draw(*lastScreen_);
+  if (!lastScreen_) return false;
+  draw(*lastScreen_);
+  pacer_.drawnWhole();
+  return true;
 }
 
 void TerminalDevice::send(const std::string& bytes) {
@@ -314,8 +321,32 @@ void TerminalDevice::draw(const Screen& screen) {
 
 void TerminalDevice::present(const Screen& screen) {
   lastScreen_ = screen;
-  checkSize();
-  draw(screen);
+  // A script's output keeps a frame per key, as on Unix: only a console's
+  // keys put a frame off.
+  if (input_ != Input::Console) {
+    checkSize();
+    sendFrame();
+    return;
+  }
+  pacer_.presented(terminateStatus_ != 0 || ConsoleEnding::anyNoted());
+}
+
+void TerminalDevice::sendFrame() {
+  if (lastScreen_) draw(*lastScreen_);
+}
+
+bool TerminalDevice::keysWaiting() {
+  if (peeked_ || !repeated_.empty() || decoder_.keyReady()) return true;
+  // Any record counts, a key's release too: a frame put off for one that is
+  // no key goes out at the wait that follows.
+  DWORD waiting = 0;
+  return input_ == Input::Console && ::GetNumberOfConsoleInputEvents(inputHandle_, &waiting) &&
+         waiting > 0;
+}
+
+Key TerminalDevice::handedOut(Key key) {
+  pacer_.keyTaken();
+  return key;
 }
 
 std::optional<Key> TerminalDevice::ending() {
@@ -343,6 +374,7 @@ std::optional<Key> TerminalDevice::pendingEnding() {
 }
 
 void TerminalDevice::waitForInput(DWORD timeoutMs) {
+  pacer_.beforeWait(timeoutMs == INFINITE ? -1 : static_cast<int>(timeoutMs));
   HANDLE handles[2] = {ending_.wakeEvent(), nullptr};
   DWORD count = 1;
   if (input_ == Input::Console && !inputDead_) handles[count++] = inputHandle_;
@@ -389,49 +421,70 @@ std::optional<Key> TerminalDevice::takeRecord(const INPUT_RECORD& record) {
   return key;
 }
 
+std::optional<Key> TerminalDevice::keyAtHand() {
+  if (peeked_) return std::exchange(peeked_, std::nullopt);
+  if (repeated_.empty()) return std::nullopt;
+  const Key key = repeated_.front();
+  repeated_.pop_front();
+  return key;
+}
+
+std::optional<Key> TerminalDevice::readConsoleRecord() {
+  DWORD waiting = 0;
+  if (!::GetNumberOfConsoleInputEvents(inputHandle_, &waiting)) {
+    inputDead_ = true;
+    return std::nullopt;
+  }
+  if (waiting == 0) {
+    waitForInput(INFINITE);
+    return std::nullopt;
+  }
+  // One record at a time: what the program never reads stays in the
+  // console's input for whoever reads after it.
+  INPUT_RECORD record{};
+  DWORD got = 0;
+  if (!::ReadConsoleInputW(inputHandle_, &record, 1, &got)) {
+    inputDead_ = true;
+    return std::nullopt;
+  }
+  return got == 1 ? takeRecord(record) : std::nullopt;
+}
+
 Key TerminalDevice::readKey() {
   for (;;) {
     if (const auto end = ending()) return *end;
-    if (peeked_) {
-      const Key key = *peeked_;
-      peeked_.reset();
-      return key;
-    }
-    if (!repeated_.empty()) {
-      const Key key = repeated_.front();
-      repeated_.pop_front();
-      return key;
-    }
+    if (const auto key = keyAtHand()) return handedOut(*key);
     if (input_ == Input::Console) {
       if (inputDead_) return Key::ctrlBreak();
-      DWORD waiting = 0;
-      if (!::GetNumberOfConsoleInputEvents(inputHandle_, &waiting)) {
-        inputDead_ = true;
-        continue;
-      }
-      if (waiting == 0) {
-        waitForInput(INFINITE);
-        continue;
-      }
-      // One record at a time: what the program never reads stays in the
-      // console's input for whoever reads after it.
-      INPUT_RECORD record{};
-      DWORD got = 0;
-      if (!::ReadConsoleInputW(inputHandle_, &record, 1, &got)) {
-        inputDead_ = true;
-        continue;
-      }
-      if (got == 1) {
-        if (const auto key = takeRecord(record)) return *key;
-      }
+      if (const auto key = readConsoleRecord()) return handedOut(*key);
       continue;
     }
     takeStreamBytes();
-    if (const auto key = decoder_.next(KeyDecoder::Clock::now())) return *key;
+    if (const auto key = decoder_.next(KeyDecoder::Clock::now())) return handedOut(*key);
     const auto deadline = decoder_.deadline();
     if (inputDead_ && !deadline) return Key::ctrlBreak();
     waitForInput(millisecondsUntil(deadline));
   }
+}
+
+std::optional<Key> TerminalDevice::peekConsoleRecord() {
+  INPUT_RECORD record{};
+  DWORD got = 0;
+  if (!::PeekConsoleInputW(inputHandle_, &record, 1, &got)) {
+    inputDead_ = true;
+    return std::nullopt;
+  }
+  if (got == 0) {
+    waitForInput(INFINITE);
+    return std::nullopt;
+  }
+  // A key is only looked at, and stays in the console's input; a record
+  // that is no key (a release, a modifier, a size change) is taken.
+  if (record.EventType == KEY_EVENT) {
+    if (const auto key = translateKeyEvent(keyEventOf(record.Event.KeyEvent))) return key;
+  }
+  if (::ReadConsoleInputW(inputHandle_, &record, 1, &got) && got == 1) takeRecord(record);
+  return std::nullopt;
 }
 
 Key TerminalDevice::waitForKey() {
@@ -441,22 +494,7 @@ Key TerminalDevice::waitForKey() {
     if (!repeated_.empty()) return repeated_.front();
     if (input_ == Input::Console) {
       if (inputDead_) return Key::ctrlBreak();
-      INPUT_RECORD record{};
-      DWORD got = 0;
-      if (!::PeekConsoleInputW(inputHandle_, &record, 1, &got)) {
-        inputDead_ = true;
-        continue;
-      }
-      if (got == 0) {
-        waitForInput(INFINITE);
-        continue;
-      }
-      // A key is only looked at, and stays in the console's input; a record
-      // that is no key (a release, a modifier, a size change) is taken.
-      if (record.EventType == KEY_EVENT) {
-        if (const auto key = translateKeyEvent(keyEventOf(record.Event.KeyEvent))) return *key;
-      }
-      if (::ReadConsoleInputW(inputHandle_, &record, 1, &got) && got == 1) takeRecord(record);
+      if (const auto key = peekConsoleRecord()) return *key;
       continue;
     }
     takeStreamBytes();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/console_device.hpp"
+#include "platform/frame_pacer.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/terminal_writer.hpp"
 #include "platform/win32/console_cells.hpp"
@@ -28,7 +29,7 @@ struct TerminalSize {
 // console.
 std::optional<TerminalSize> terminalSizeOf(HANDLE output);
 
-class TerminalDevice : public ConsoleDevice {
+class TerminalDevice : public ConsoleDevice, private FrameOutlet {
  public:
   enum class Drawing {
     Automatic,  // the VT mode where the console has one, the cell API otherwise
@@ -63,15 +64,31 @@ class TerminalDevice : public ConsoleDevice {
   enum class Output { VirtualTerminal, Cells, Stream, Dead };
   struct StreamReader;
 
+  // FrameOutlet
+  bool keysWaiting() override;
+  bool catchUp() override { return checkSize(); }
+  void sendFrame() override;
+
   std::optional<Key> ending();
+  // A key read before and not taken yet (looked at, or a held key's repeats).
+  std::optional<Key> keyAtHand();
+  // The key of the console's next input record, if it is one; waits first
+  // when there is none.
+  std::optional<Key> readConsoleRecord();
+  // The key of the console's next input record, left in the input; a record
+  // that is no key is taken. Waits first when there is none.
+  std::optional<Key> peekConsoleRecord();
+  // A key on its way to the program; a frame put off goes out with the last
+  // key that was waiting.
+  Key handedOut(Key key);
   // Blocks until input may be there, a note comes, or `timeoutMs` passes.
   void waitForInput(DWORD timeoutMs);
   // The key an input record stands for; a size change is acted on here.
   std::optional<Key> takeRecord(const INPUT_RECORD& record);
   // Moves what the reader thread read into the decoder.
   void takeStreamBytes();
-  // Reads the window's size; a change redraws the last screen.
-  void checkSize();
+  // Reads the window's size; a change redraws the last screen (true then).
+  bool checkSize();
   void draw(const Screen& screen);
   void drawCells(const Screen& screen);
   // Cells of `columns` x `rows` into the window's top-left corner.
@@ -94,6 +111,7 @@ class TerminalDevice : public ConsoleDevice {
   bool cellsCleared_ = false;
   std::vector<ConsoleCell> cellsShown_;
   std::optional<Screen> lastScreen_;
+  FramePacer pacer_{*this};
   KeyDecoder decoder_;
   std::shared_ptr<StreamReader> reader_;
   std::optional<Key> peeked_;

@@ -467,6 +467,50 @@ TEST(KeyDecoder, ASequenceThatNeverEndsIsGivenUpAtTheGuardTypingNothing) {
   EXPECT_FALSE(decoder.hasInput());
 }
 
+// The device hands the decoder what one read brought, a block at a time: the
+// guard of a sequence runs from the block that brought its last bytes, not
+// from the one that began it, and a block is one arrival, all of its bytes
+// at its own time, however late it was read after the one before.
+TEST(KeyDecoder, ASequenceReadInBlocksIsGuardedFromItsLastBlock) {
+  struct Block {
+    Clock::duration at;
+    std::string bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;  // the last one ends the sequence
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"a CSI key in three blocks",
+       {{0ms, "\x1b["}, {900ms, "1;"}, {1800ms, "5"}, {2700ms, "A"}},
+       {kNoChar}},
+      {"a title in blocks of several bytes",
+       {{0ms, "\x1b]0;"}, {800ms, "a long "}, {1600ms, "title"}, {2500ms, "\x07"}},
+       {}},
+      {"a UTF-8 character cut by the reads", {{0ms, "\xe2"}, {900ms, "\x95"}, {1800ms, "\x90"}}, {ch(0xCD)}},
+      {"the rest of a key read late, in one block", {{0ms, "\x1b["}, {3s, "1;5"}, {3900ms, "A"}}, {kNoChar}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder;
+    Keys keys;
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+      const Block& block = c.blocks[i];
+      const Clock::time_point at = kStart + block.at;
+      decoder.push(reinterpret_cast<const std::uint8_t*>(block.bytes.data()), block.bytes.size(), at);
+      while (auto key = decoder.next(at)) keys.push_back(*key);
+      if (i + 1 == c.blocks.size()) break;
+      // Held until the guard has passed since this block, not the first.
+      ASSERT_TRUE(decoder.hasInput());
+      EXPECT_EQ(decoder.deadline(), at + KeyDecoder::kSequenceGuard);
+      EXPECT_EQ(decoder.next(at + KeyDecoder::kSequenceGuard - 1ms), std::nullopt);
+    }
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_FALSE(decoder.hasInput());
+  }
+}
+
 // The end of the input lets what is held become a key at once.
 TEST(KeyDecoder, TheEndOfTheInputSettlesWhatIsHeld) {
   struct Case {

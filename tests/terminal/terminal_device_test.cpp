@@ -8,7 +8,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/kit.hpp"
@@ -619,17 +621,35 @@ TEST(TerminalDevice, AnOutputThatCannotBeWrittenEndsWith255AndSaysWhy) {
   }
 }
 
+// What runOnTerminal does, with the descriptors chosen: SharedOnly is the
+// path of a user who cannot open the terminal again (after su or sudo -u).
+int runWithDescriptors(TerminalDevice::Descriptors descriptors,
+                       const std::function<int(ConsoleDevice&)>& body) {
+  SignalWatch signals;
+  TerminalDevice device(STDIN_FILENO, STDOUT_FILENO, signals, TerminalCaps::plainAnsi(),
+                        cp437::GlyphSet::utf8(), {}, descriptors);
+  device.takeTerminal();
+  const int status = body(device);
+  device.release();
+  SignalWatch::holdUntilExit();
+  return status;
+}
+
 TEST(TerminalDevice, ATerminalThatStopsReadingNeverDelaysAnEnding) {
+  using Descriptors = TerminalDevice::Descriptors;
   struct Case {
     const char* name;
+    Descriptors descriptors;
     const char* typed;  // typed while the output is stopped, or nullptr
     int signo;          // sent then, or 0
     int status;
   };
   const Case cases[] = {
-      {"SIGTERM", nullptr, SIGTERM, 143},
-      {"SIGHUP", nullptr, SIGHUP, 129},
-      {"Ctrl-C", "\x03", 0, 255},
+      {"SIGTERM", Descriptors::OwnWherePossible, nullptr, SIGTERM, 143},
+      {"SIGHUP", Descriptors::OwnWherePossible, nullptr, SIGHUP, 129},
+      {"Ctrl-C", Descriptors::OwnWherePossible, "\x03", 0, 255},
+      {"SIGTERM, shared descriptor", Descriptors::SharedOnly, nullptr, SIGTERM, 143},
+      {"Ctrl-C, shared descriptor", Descriptors::SharedOnly, "\x03", 0, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -639,7 +659,7 @@ TEST(TerminalDevice, ATerminalThatStopsReadingNeverDelaysAnEnding) {
     ASSERT_EQ(::pipe(answered), 0);
     PtyProcess pty(80, 25, [&] {
       ::close(answered[0]);
-      return runOnTerminal("probe", [&](ConsoleDevice& device) {
+      return runWithDescriptors(c.descriptors, [&](ConsoleDevice& device) {
         kit::Kit kit(device, {kit::FrameColours::KeepBackground, kit::PauseKey::Taken});
         return kit::runDialogue(kit, [&] {
           kit.openScreenFrame("T");
@@ -668,6 +688,9 @@ TEST(TerminalDevice, ATerminalThatStopsReadingNeverDelaysAnEnding) {
     ASSERT_TRUE(status.has_value()) << "still waiting for the terminal";
     EXPECT_EQ(*status, c.status);
     EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+    // The descriptor the child shared with us (and with a shell) blocks
+    // again, as it did before the ending.
+    EXPECT_EQ(::fcntl(pty.slave(), F_GETFL) & O_NONBLOCK, 0);
     // The frame with the answer never went out, nor did the next question.
     pty.exitStatus();
     EXPECT_EQ(pty.output().find("Next ? "), std::string::npos) << pty.output();
@@ -696,6 +719,61 @@ TEST(TerminalDevice, APendingEndingIsSeenWithoutReadingAKey) {
     EXPECT_EQ(device.readKey(), Key::terminate(143));
   }
   for (const int fd : {keys[0], keys[1], output}) ::close(fd);
+}
+
+// The wait under the device, whichever system call it is built on (the
+// select preset builds the select() one). These carry the device's name so
+// that the select stage runs them.
+TEST(TerminalDevice, TheWaitSeesAReadyDescriptorAboveAnIdleOne) {
+  int idle[2];
+  int busy[2];
+  ASSERT_EQ(::pipe(idle), 0);
+  ASSERT_EQ(::pipe(busy), 0);
+  // The ready one well above the idle one, in either order of the entries.
+  const int high = ::fcntl(busy[0], F_DUPFD, 200);
+  ASSERT_GE(high, 200);
+  ASSERT_EQ(::write(busy[1], "k", 1), 1);
+  for (const bool readyFirst : {false, true}) {
+    SCOPED_TRACE(readyFirst ? "ready entry first" : "idle entry first");
+    WaitOn entries[2] = {{idle[0], false}, {high, false}};
+    if (readyFirst) std::swap(entries[0], entries[1]);
+    ASSERT_EQ(waitReady(entries, 2, 1000), WaitResult::Ready);
+    EXPECT_EQ(entries[readyFirst ? 0 : 1].ready, true);
+    EXPECT_EQ(entries[readyFirst ? 1 : 0].ready, false);
+  }
+  // Writable: a pipe with room.
+  WaitOn writable[2] = {{idle[0], false}, {::fcntl(busy[1], F_DUPFD, 300), true}};
+  ASSERT_EQ(waitReady(writable, 2, 1000), WaitResult::Ready);
+  EXPECT_TRUE(writable[1].ready);
+  EXPECT_FALSE(writable[0].ready);
+  for (const int fd : {idle[0], idle[1], busy[0], busy[1], high, writable[1].fd}) ::close(fd);
+}
+
+// select()'s sets hold descriptors below FD_SETSIZE: one at or above it is
+// refused, never handed to FD_SET (which would write past the set). poll()
+// takes it as any other.
+TEST(TerminalDevice, TheWaitRefusesADescriptorItCannotTake) {
+  const bool selectWait = highestWaitableDescriptor() < 4096;
+  const int high = selectWait ? highestWaitableDescriptor() + 1 : 1100;
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  const rlimit before = files;
+  if (files.rlim_cur <= static_cast<rlim_t>(high)) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(high) + 1);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur <= static_cast<rlim_t>(high))
+    GTEST_SKIP() << "no descriptor " << high << " can be opened here (RLIMIT_NOFILE)";
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::write(keys[1], "a", 1), 1);
+  ASSERT_EQ(::dup2(keys[0], high), high);
+  WaitOn entries[2] = {{keys[0], false}, {high, false}};
+  EXPECT_EQ(waitReady(entries, 2, 0), selectWait ? WaitResult::Unwaitable : WaitResult::Ready);
+  EXPECT_FALSE(entries[1].ready && selectWait);
+  for (const int fd : {keys[0], keys[1], high}) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 // select() takes descriptors below FD_SETSIZE only; one past it is never

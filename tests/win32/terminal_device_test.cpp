@@ -229,6 +229,39 @@ TEST_F(TerminalDeviceTest, AResizedWindowIsRedrawnAsATerminalIs) {
   EXPECT_EQ(cursor(), std::make_pair(10, 24));
 }
 
+// Keys typed ahead put a frame off, as on a terminal: the screen that would be
+// gone again at once is not drawn; the last key taken, or the release, brings
+// the one asked for last.
+TEST_F(TerminalDeviceTest, AFrameAskedForWhileKeysWaitGoesOutWhenTheyAreTaken) {
+  TerminalDevice device(input_, buffer_, ending_, TerminalDevice::Drawing::Cells);
+  device.takeTerminal();
+  Screen screen = sampleScreen();
+  device.present(screen);
+  ASSERT_EQ(differencesFrom(screen, 25), "");
+  const Screen shown = screen;
+
+  type({keyRecord(true, 'A', L'a'), keyRecord(true, 'B', L'b')});
+  screen.gotoXY(1, 5);
+  screen.write("typed ahead");
+  device.present(screen);
+  EXPECT_EQ(differencesFrom(shown, 25), "") << "drawn while keys were waiting";
+  EXPECT_EQ(device.readKey(), Key::character('a'));
+  EXPECT_EQ(differencesFrom(shown, 25), "") << "drawn while a key was waiting";
+  EXPECT_EQ(device.readKey(), Key::character('b'));
+  // The console may have records of its own behind the keys (focus, a
+  // release): then the frame waits for the next wait, or the release.
+  if (eventsWaiting() == 0 && waiting().empty()) {
+    EXPECT_EQ(differencesFrom(screen, 25), "");
+  }
+
+  type({keyRecord(true, 'C', L'c')});
+  screen.gotoXY(1, 6);
+  screen.write("the last screen");
+  device.present(screen);
+  device.release();
+  EXPECT_EQ(differencesFrom(screen, 25), "") << "the last screen is the one that stays";
+}
+
 TEST_F(TerminalDeviceTest, AKeyOnlyWaitedForStaysInTheConsoleInput) {
   TerminalDevice device(input_, buffer_, ending_);
   device.takeTerminal();
