@@ -193,8 +193,15 @@ bool ignores(const struct sigaction& action) {
 void onCrash(int signo) {
   if (gEmergencyArmed.exchange(false, std::memory_order_acquire)) {
     if (gEmergencyOutput >= 0 && gEmergencyReset != nullptr) {
+      // A terminal that stopped reading (XOFF) must not hold up a crash: the
+      // reset goes out without blocking, also through a descriptor shared
+      // with the shell, whose flags are put back at once.
+      const int flags = ::fcntl(gEmergencyOutput, F_GETFL);
+      if (flags != -1 && (flags & O_NONBLOCK) == 0)
+        ::fcntl(gEmergencyOutput, F_SETFL, flags | O_NONBLOCK);
       [[maybe_unused]] const ssize_t n =
           ::write(gEmergencyOutput, gEmergencyReset, gEmergencyResetSize);
+      if (flags != -1 && (flags & O_NONBLOCK) == 0) ::fcntl(gEmergencyOutput, F_SETFL, flags);
     }
     if (gEmergencyHasModes) ::tcsetattr(gEmergencyInput, TCSANOW, &gEmergencyModes);
   }

@@ -697,6 +697,37 @@ TEST(TerminalDevice, ATerminalThatStopsReadingNeverDelaysAnEnding) {
   }
 }
 
+// A crash's emergency reset goes through the same descriptor: on a stopped
+// terminal it must not hold the crash up either, and the shared descriptor
+// blocks again for the shell afterwards.
+TEST(TerminalDevice, ACrashOnAStoppedTerminalEndsAtOnceThroughTheSharedDescriptor) {
+  int stopped[2];
+  ASSERT_EQ(::pipe(stopped), 0);
+  PtyProcess pty(80, 25, [&] {
+    ::close(stopped[1]);
+    return runWithDescriptors(TerminalDevice::Descriptors::SharedOnly, [&](ConsoleDevice& device) {
+      Screen screen;
+      screen.write("about to crash");
+      device.present(screen);
+      char go = 0;
+      [[maybe_unused]] const ssize_t n = ::read(stopped[0], &go, 1);
+      ::raise(SIGSEGV);
+      return 0;
+    });
+  });
+  ::close(stopped[0]);
+  ASSERT_TRUE(pty.waitForOutput("about to crash")) << pty.output();
+  ASSERT_EQ(::tcflow(pty.slave(), TCOOFF), 0);
+  ASSERT_EQ(::write(stopped[1], "g", 1), 1);
+  ::close(stopped[1]);
+  const auto status = pty.exitStatus(std::chrono::seconds(5));
+  ::tcflow(pty.slave(), TCOON);
+  ASSERT_TRUE(status.has_value()) << "the crash waited for the terminal";
+  EXPECT_EQ(pty.killedBy(), SIGSEGV);
+  EXPECT_TRUE(sameModes(pty.modesNow(), pty.initialModes()));
+  EXPECT_EQ(::fcntl(pty.slave(), F_GETFL) & O_NONBLOCK, 0);
+}
+
 TEST(TerminalDevice, APendingEndingIsSeenWithoutReadingAKey) {
   int keys[2];
   ASSERT_EQ(::pipe(keys), 0);
