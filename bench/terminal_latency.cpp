@@ -118,7 +118,9 @@ std::optional<CommandLine> parse(int argc, char** argv) {
     } else if (a == "--peer" && i + 1 < argc) {
       line.peer = argv[++i];
     } else if (!a.empty() && a[0] != '-') {
-      line.dirs.push_back(a);
+      // Each run starts in a fresh folder of its own, so a relative DIR
+      // is taken from where the benchmark was started.
+      line.dirs.push_back(std::filesystem::absolute(a).string());
     } else {
       return std::nullopt;
     }
@@ -134,7 +136,7 @@ std::vector<std::string> defaultDirs(const std::filesystem::path& self) {
     const std::string list = env;
     for (std::size_t from = 0; from <= list.size();) {
       const std::size_t to = std::min(list.find(':', from), list.size());
-      if (to > from) dirs.push_back(list.substr(from, to - from));
+      if (to > from) dirs.push_back(std::filesystem::absolute(list.substr(from, to - from)).string());
       from = to + 1;
     }
   } else {
