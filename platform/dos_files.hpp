@@ -48,11 +48,17 @@ namespace zev::dos {
 
 class FileSystem;
 
-// The calls that make a written file's contents last, where a test can make
-// the system report a failure that a real disk gives only rarely.
-enum class WriteCall {
+// The calls a written file's fate hangs on, where a test can make the
+// system report a failure that a real disk gives only rarely. Each is asked
+// inside the wrapper that makes the call, so a call left out is a fault
+// left out too.
+enum class FileCall {
   kWrite,  // a write of the lines (a settings file's gathered ones, an appended line)
-  kSync,   // the flush to the medium at the close (fsync, FlushFileBuffers)
+  kSync,   // the flush to the medium (fsync, FlushFileBuffers)
+  kClose,  // the close of a written file, which some file systems report errors at
+  // One attempt at an append's lock: kSharingViolation is another run
+  // holding it; any other failure is a file system that keeps no locks.
+  kLock,
 };
 
 // What a search saw of one name, handed to the open that follows it: the
@@ -76,12 +82,6 @@ class FoundFile {
  private:
   friend class FileSystem;
 
-// The calls that make a written file's contents last, where a test can make
-// the system report a failure that a real disk gives only rarely.
-enum class WriteCall {
-  kWrite,  // a write of the lines (a settings file's gathered ones, an appended line)
-  kSync,   // the flush to the medium at the close (fsync, FlushFileBuffers)
-};
   friend class TextReader;
   friend class AppendFile;
   std::unique_ptr<State> state_;
@@ -112,10 +112,11 @@ class FileSystem {
   // its own keeps calling this one too.
   const std::function<void()>& checkpoint() const;
 
-  // For tests: `fault` is asked before each WriteCall of a file opened
-  // through this file system from then on; anything but kOk is returned as
-  // that call's failure, and the call is not made. Empty: no faults.
-  void setFaultsForTests(std::function<DosError(WriteCall)> fault);
+  // For tests: `fault` is asked by each FileCall of a file opened through
+  // this file system from then on; anything but kOk is returned as that
+  // call's failure, and the call is not made (a close still lets go of the
+  // file, and reports the failure). Empty: no faults.
+  void setFaultsForTests(std::function<DosError(FileCall)> fault);
 
   // The existence search: true when an ordinary file (regular after following
   // links, name not starting with ".") matches `name`. Only the first 79
@@ -217,9 +218,17 @@ class AppendFile {
   std::unique_ptr<State> state_;
 };
 
-// A settings file rewritten whole: the lines go to a new file beside the old
-// one, which replaces it only on close, keeping the old permission bits. A
-// read-only file is refused at create (error 5), as DOS refuses it.
+// A settings file rewritten whole. The file replaced is the one a load
+// reads under that name (the exact spelling where it is an ordinary file,
+// else the first ordinary file in byte order), never a folder, device or
+// FIFO. The lines go to a new file beside the old one, which replaces it
+// only on close, keeping the old permission bits; the new file then takes
+// the name as given, unless another file holds that name by then. Where no
+// file can be made beside it (a folder the user may not write) but the old
+// file may be written, it is rewritten in place at the close: the old
+// contents stay until the new ones are written and synced, and are put back
+// on a failure. A read-only file is refused at create (error 5), as DOS
+// refuses it.
 class ReplaceFile {
  public:
   ReplaceFile();
@@ -232,6 +241,8 @@ class ReplaceFile {
   // Writes out, syncs and puts the new file in place of the old; on a
   // failure the old file stays as it was and the new one is removed.
   DosError close();
+  // After a successful close: whether the old file was rewritten in place.
+  bool rewroteInPlace() const;
 
   struct State;
 

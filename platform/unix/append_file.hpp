@@ -23,7 +23,7 @@ struct AppendFile::State final : AppendTarget {
   host::Descriptor fd;
   std::string createdPath;  // set when this AppendFile made the file
   std::function<void()> checkpoint;
-  std::function<DosError(WriteCall)> fault;
+  host::Faults fault;
   // The file went from its folder while this run waited for it.
   bool vanished = false;
   TextAppender lines{*this};
@@ -42,7 +42,7 @@ struct AppendFile::State final : AppendTarget {
   bool isOpen() const override { return fd.isOpen(); }
   DosError lock() override {
     const DosError error =
-        host::lockWhole(fd.get(), std::chrono::steady_clock::now() + kAppendLockWait, checkpoint);
+        host::lockWhole(fd.get(), std::chrono::steady_clock::now() + kAppendLockWait, checkpoint, fault);
     if (error != DosError::kOk) return error;
     // The run that held the lock may have made the file and taken it back:
     // what this descriptor reaches then is in no folder any more.
@@ -68,10 +68,7 @@ struct AppendFile::State final : AppendTarget {
     return DosError::kOk;
   }
   DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
-    if (fault) {
-      if (const DosError error = fault(WriteCall::kWrite); error != DosError::kOk) return error;
-    }
-    return host::writeAll(fd.get(), bytes, size, static_cast<off_t>(offset));
+    return host::writeAll(fd.get(), bytes, size, static_cast<off_t>(offset), fault);
   }
   DosError setSize(std::uint64_t size) override {
     while (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
@@ -79,17 +76,8 @@ struct AppendFile::State final : AppendTarget {
     }
     return DosError::kOk;
   }
-  DosError flush() override {
-    if (fault) {
-      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
-    }
-    const int failed = host::syncFile(fd.get());
-    return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
-  }
-  DosError close() override {
-    const int failed = fd.reset();
-    return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
-  }
+  DosError flush() override { return host::syncFile(fd.get(), fault); }
+  DosError close() override { return host::closeFile(fd, fault); }
   // Removed while the lock is still held: a run waiting for it sees the
   // file gone and makes its own. Only if the name still holds this file.
   void removeCreated() override {

@@ -23,14 +23,14 @@ struct FileSystem::State {
   std::string currentDirectory;
   Environment environment;
   std::function<void()> checkpoint;
-  std::function<DosError(WriteCall)> fault;  // tests only
+  std::function<DosError(FileCall)> fault;  // tests only
   host::HostNames names;
 
   // Between blocks and between directory entries; it may throw.
   void check() const {
     if (checkpoint) checkpoint();
   }
-  DosError faultAt(WriteCall call) const { return fault ? fault(call) : DosError::kOk; }
+  DosError faultAt(FileCall call) const { return fault ? fault(call) : DosError::kOk; }
 };
 
 struct FoundFile::State {
@@ -109,9 +109,12 @@ class Descriptor {
 
 // Where a settings file named `name` is written: in `dir` (ending with
 // '/') under `given`, its last component as given, in the host's spelling.
-// `existing` is the entry that name stands for now, as every open finds
-// it (the exact spelling first, otherwise the first match in byte order
-// without regard to case), or empty when none matches.
+// `existing` is the ordinary file that name stands for now, as a load finds
+// it (the exact spelling where that is an ordinary file, otherwise the
+// first ordinary file in byte order that matches without regard to case),
+// or else the entry every open meets (which a folder or FIFO refuses), or
+// empty when no entry matches: a folder, device or FIFO of the name is
+// never taken where an ordinary file has the name too.
 DosError resolveForReplace(const FileSystem::State& fs, std::string_view name, std::string& dir, std::string& given,
                            std::string& existing);
 
@@ -119,15 +122,33 @@ DosError resolveForReplace(const FileSystem::State& fs, std::string_view name, s
 // failure, with errno set.
 Descriptor openFile(const std::string& path, int flags, mode_t mode = 0);
 
+// The test faults of a file system (FileSystem::setFaultsForTests), asked
+// by the calls below that take them; empty: none.
+using Faults = std::function<DosError(FileCall)>;
+
 // Writes all of `bytes` at `offset` (or at the file position when offset < 0);
 // a write that stops short is 101.
-DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset);
+DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset, const Faults& faults);
 
 // Syncs `fd` to the medium (F_FULLFSYNC where the system has it: its fsync
-// stops at the drive's cache); 0 or the errno of a failure. EINVAL means a
-// file that cannot be synced (a special file, some file systems): nothing to
-// wait for then.
-int syncFile(int fd);
+// stops at the drive's cache); a failure as by Operation::Close. EINVAL
+// means a file that cannot be synced (a special file, some file systems):
+// nothing to wait for then.
+DosError syncFile(int fd, const Faults& faults);
+
+// Closes a written file, whose close may report what its writes met (some
+// network file systems); the descriptor is gone either way.
+DosError closeFile(Descriptor& fd, const Faults& faults);
+
+// Makes the entries of `folder` durable (a rename in it); where a folder
+// cannot be synced the entries are there all the same.
+void syncFolder(const std::string& folder);
+
+// Renames `from` to `to` unless `to` exists: 0, or the errno of the failure
+// (EEXIST when `to` is taken). Atomic where the system can refuse to
+// replace (renameat2, or a link and an unlink), checked just before the
+// rename where the file system has neither.
+int renameWithoutReplacing(const std::string& from, const std::string& to);
 
 // Opens an existing ordinary file (links followed) without waiting on it:
 // anything else is error 5, and a dangling link error 2. `flags` take no
@@ -141,7 +162,8 @@ DosError openOrdinary(const std::string& path, int flags, Descriptor& fd, struct
 // per-process record locks elsewhere. kOk also where the file system keeps
 // no locks (some network ones): the append then goes on as it always did.
 // kSharingViolation when another holds the lock until the deadline.
-DosError lockWhole(int fd, std::chrono::steady_clock::time_point deadline, const std::function<void()>& checkpoint);
+DosError lockWhole(int fd, std::chrono::steady_clock::time_point deadline, const std::function<void()>& checkpoint,
+                   const Faults& faults);
 
 // Root passes every access check, so the permission bits are read instead:
 // a file nobody may write is read-only, as DOS treats it.

@@ -19,7 +19,7 @@ struct AppendFile::State final : AppendTarget {
   std::wstring createdPath;  // set when this AppendFile made the file
   BY_HANDLE_FILE_INFORMATION createdInfo{};
   std::function<void()> checkpoint;
-  std::function<DosError(WriteCall)> fault;
+  std::function<DosError(FileCall)> fault;
   TextAppender lines{*this};
 
   void reset() {
@@ -67,7 +67,7 @@ struct AppendFile::State final : AppendTarget {
   }
   DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
     if (fault) {
-      if (const DosError error = fault(WriteCall::kWrite); error != DosError::kOk) return error;
+      if (const DosError error = fault(FileCall::kWrite); error != DosError::kOk) return error;
     }
     return host::writeAt(file.get(), offset, bytes, size);
   }
@@ -76,7 +76,7 @@ struct AppendFile::State final : AppendTarget {
   }
   DosError flush() override {
     if (fault) {
-      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
+      if (const DosError error = fault(FileCall::kSync); error != DosError::kOk) return error;
     }
     return ::FlushFileBuffers(file.get()) != 0 ? DosError::kOk : lastError(Operation::Close);
   }

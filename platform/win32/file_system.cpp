@@ -249,7 +249,7 @@ FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
 
 void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
 const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
-void FileSystem::setFaultsForTests(std::function<DosError(WriteCall)> fault) { state_->fault = std::move(fault); }
+void FileSystem::setFaultsForTests(std::function<DosError(FileCall)> fault) { state_->fault = std::move(fault); }
 
 namespace host {
 

@@ -31,13 +31,13 @@ struct FileSystem::State {
   std::wstring currentDirectory;  // absolute, without a trailing separator
   Environment environment;        // kept for the interface; Windows drives are real
   std::function<void()> checkpoint;
-  std::function<DosError(WriteCall)> fault;  // tests only
+  std::function<DosError(FileCall)> fault;  // tests only
 
   // Between blocks and between directory entries; it may throw.
   void check() const {
     if (checkpoint) checkpoint();
   }
-  DosError faultAt(WriteCall call) const { return fault ? fault(call) : DosError::kOk; }
+  DosError faultAt(FileCall call) const { return fault ? fault(call) : DosError::kOk; }
 };
 
 // Windows error codes as DOS error numbers: the codes DOS already had keep

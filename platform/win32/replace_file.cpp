@@ -18,10 +18,11 @@ struct ReplaceFile::State {
   std::wstring named;      // the old file's entry in its folder (a link stays one)
   std::wstring nameAsked;  // the last component of the name asked for
   std::uint64_t written = 0;
-  std::function<DosError(WriteCall)> fault;
+  bool rewroteInPlace = false;  // the last close went that way
+  std::function<DosError(FileCall)> fault;
   BufferedLineWriter lines{[this](const char* bytes, std::size_t size) {
     if (fault) {
-      if (const DosError error = fault(WriteCall::kWrite); error != DosError::kOk) return error;
+      if (const DosError error = fault(FileCall::kWrite); error != DosError::kOk) return error;
     }
     const DosError error = host::writeAt(file.get(), written, bytes, size);
     written += size;
@@ -30,7 +31,7 @@ struct ReplaceFile::State {
 
   DosError sync() const {
     if (fault) {
-      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
+      if (const DosError error = fault(FileCall::kSync); error != DosError::kOk) return error;
     }
     return ::FlushFileBuffers(file.get()) != 0 ? DosError::kOk : lastError(Operation::Close);
   }
@@ -283,5 +284,7 @@ DosError ReplaceFile::close() {
   s.discard();
   return DosError::kOk;
 }
+
+bool ReplaceFile::rewroteInPlace() const { return state_->rewroteInPlace; }
 
 }  // namespace zev::dos

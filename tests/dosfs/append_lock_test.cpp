@@ -148,7 +148,7 @@ TEST(AppendLock, AFileTakenBackWhileTheNextRunWaitsIsMadeAgainByThatRun) {
   TempDir dir;
   const FileSystem fs = fileSystemIn(dir);
   FileSystem full = fs;
-  full.setFaultsForTests([](WriteCall call) { return call == WriteCall::kWrite ? kDiskWriteError : kOk; });
+  full.setFaultsForTests([](FileCall call) { return call == FileCall::kWrite ? kDiskWriteError : kOk; });
   Signal opened;
   Signal go;
   const pid_t first = inChild([&] { return appendAsARun(full, "ZEV FIRST ", &opened, &go); });

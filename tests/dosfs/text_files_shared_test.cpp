@@ -246,15 +246,15 @@ TEST(AppendFile, AFailedWriteOrFlushTakesTheAppendBackWholly) {
   struct Case {
     const char* what;
     const char* before;  // nullptr: no file, the append creates it
-    WriteCall failing;
+    FileCall failing;
     int failAt;  // the how-manieth such call fails
   };
   const Case cases[] = {
-      {"flush after two lines, behind a mark", "ZEV A \r\n\x1a", WriteCall::kSync, 1},
-      {"flush after two lines, no mark", "ZEV A \r\n", WriteCall::kSync, 1},
-      {"flush of a file this append made", nullptr, WriteCall::kSync, 1},
-      {"second line's write, behind a mark with bytes after it", "ZEV A \r\n\x1aJUNK", WriteCall::kWrite, 2},
-      {"second line's write into a file this append made", nullptr, WriteCall::kWrite, 2},
+      {"flush after two lines, behind a mark", "ZEV A \r\n\x1a", FileCall::kSync, 1},
+      {"flush after two lines, no mark", "ZEV A \r\n", FileCall::kSync, 1},
+      {"flush of a file this append made", nullptr, FileCall::kSync, 1},
+      {"second line's write, behind a mark with bytes after it", "ZEV A \r\n\x1aJUNK", FileCall::kWrite, 2},
+      {"second line's write into a file this append made", nullptr, FileCall::kWrite, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,7 +262,7 @@ TEST(AppendFile, AFailedWriteOrFlushTakesTheAppendBackWholly) {
     if (c.before != nullptr) dir.write("night.bat", c.before);
     FileSystem fs = fileSystemIn(dir);
     int calls = 0;
-    fs.setFaultsForTests([&](WriteCall call) {
+    fs.setFaultsForTests([&](FileCall call) {
       if (call != c.failing || ++calls != c.failAt) return kOk;
       return kDiskWriteError;
     });
@@ -273,7 +273,7 @@ TEST(AppendFile, AFailedWriteOrFlushTakesTheAppendBackWholly) {
     const DosError closed = file.close();
     EXPECT_GE(calls, c.failAt) << "the fault was never met";
     EXPECT_EQ(first, kOk);
-    EXPECT_EQ(c.failing == WriteCall::kWrite ? second : closed, kDiskWriteError);
+    EXPECT_EQ(c.failing == FileCall::kWrite ? second : closed, kDiskWriteError);
     if (c.before != nullptr) {
       EXPECT_EQ(dir.read("night.bat"), c.before);
     } else {
