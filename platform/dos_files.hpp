@@ -117,6 +117,10 @@ class FileSystem {
   // call's failure, and the call is not made (a close still lets go of the
   // file, and reports the failure). Empty: no faults.
   void setFaultsForTests(std::function<DosError(FileCall)> fault);
+  // For tests: where the random letters of the hidden name a save writes
+  // its new file under come from (`count` small letters and digits each
+  // time it is asked). Empty: at random.
+  void setTemporaryLettersForTests(std::function<std::string(std::size_t count)> letters);
 
   // The existence search: true when an ordinary file (regular after following
   // links, name not starting with ".") matches `name`. Only the first 79

@@ -17,14 +17,18 @@
 
 namespace zev::dos {
 
-std::string randomLetters(std::mt19937_64& generator, std::size_t count) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string letters;
-  for (std::size_t i = 0; i < count; ++i) letters.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
-  return letters;
+TemporaryLetters::TemporaryLetters(const Source& source, std::uint64_t seed) : source_(source) {
+  std::random_device device;
+  generator_.seed(static_cast<std::uint64_t>(device()) ^ seed);
 }
 
-std::string temporarySuffix(std::mt19937_64& generator) { return ".new-" + randomLetters(generator, 8); }
+std::string TemporaryLetters::next(std::size_t count) {
+  if (source_) return source_(count);
+  static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string letters;
+  for (std::size_t i = 0; i < count; ++i) letters.push_back(kLetters[generator_() % kLetters.size()]);
+  return letters;
+}
 
 bool FileSystem::findFile(std::string_view name) const {
   FoundFile found;

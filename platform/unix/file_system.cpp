@@ -34,6 +34,9 @@ FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
 void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
 const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
 void FileSystem::setFaultsForTests(std::function<DosError(FileCall)> fault) { state_->fault = std::move(fault); }
+void FileSystem::setTemporaryLettersForTests(std::function<std::string(std::size_t count)> letters) {
+  state_->temporaryLetters = std::move(letters);
+}
 
 FoundFile::FoundFile() : state_(std::make_unique<State>()) {}
 FoundFile::~FoundFile() = default;

@@ -24,6 +24,9 @@ struct FileSystem::State {
   Environment environment;
   std::function<void()> checkpoint;
   std::function<DosError(FileCall)> fault;  // tests only
+  // Where the letters of a new file's hidden name come from; empty: at
+  // random. Tests only.
+  std::function<std::string(std::size_t count)> temporaryLetters;
   host::HostNames names;
 
   // Between blocks and between directory entries; it may throw.

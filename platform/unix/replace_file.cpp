@@ -31,6 +31,7 @@ struct ReplaceFile::State {
   std::string oldName;
   std::string newName;
   host::Faults fault;
+  std::function<std::string(std::size_t)> temporaryLetters;
   BufferedLineWriter lines{[this](const char* bytes, std::size_t size) {
     if (!inPlace) return host::writeAll(fd.get(), bytes, size, -1, fault);
     gathered.append(bytes, size);
@@ -129,10 +130,9 @@ int ReplaceFile::State::createBeside(const std::string& path) {
   // A leading dot hides the new file from every search while it is written,
   // and from later ones should a kill leave it behind.
   const std::string prefix = dir + "/." + base.substr(0, std::min<std::size_t>(base.size(), 200));
-  std::random_device seed;
-  std::mt19937_64 generator(static_cast<std::uint64_t>(seed()) ^ static_cast<std::uint64_t>(::getpid()));
+  TemporaryLetters letters(temporaryLetters, static_cast<std::uint64_t>(::getpid()));
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    const std::string candidate = prefix + temporarySuffix(generator);
+    const std::string candidate = prefix + temporarySuffix(letters);
     fd = host::openFile(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd.isOpen()) {
       temporary = candidate;
@@ -206,6 +206,7 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   if (const DosError error = checkReplaceable(path, exists, info); error != DosError::kOk) return error;
   s.target = path;
   s.fault = fs.state_->fault;
+  s.temporaryLetters = fs.state_->temporaryLetters;
   const int failed = s.createBeside(path);
   if (failed == 0) return DosError::kOk;
   if (exists && roomOnlyInPlace(failed)) {

@@ -32,6 +32,9 @@ struct FileSystem::State {
   Environment environment;        // kept for the interface; Windows drives are real
   std::function<void()> checkpoint;
   std::function<DosError(FileCall)> fault;  // tests only
+  // Where the letters of a new file's hidden name come from; empty: at
+  // random. Tests only.
+  std::function<std::string(std::size_t count)> temporaryLetters;
 
   // Between blocks and between directory entries; it may throw.
   void check() const {
@@ -162,8 +165,16 @@ DosError checkDiskFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info);
 
 // Reads up to `size` bytes at `offset`; `got` short only at the end.
 DosError readAt(HANDLE handle, std::uint64_t offset, char* into, std::size_t size, std::size_t& got);
+// The test faults of a file system (FileSystem::setFaultsForTests), asked
+// by the calls below that take them; empty: none.
+using Faults = std::function<DosError(FileCall)>;
+
 // Writes all of `bytes` at `offset`; a write that stops short is 101.
-DosError writeAt(HANDLE handle, std::uint64_t offset, const char* bytes, std::size_t size);
+DosError writeAt(HANDLE handle, std::uint64_t offset, const char* bytes, std::size_t size, const Faults& faults);
+// Makes what was written durable (FlushFileBuffers).
+DosError syncFile(HANDLE handle, const Faults& faults);
+// Closes a written file; the handle is gone either way.
+DosError closeFile(Handle& file, const Faults& faults);
 // Cuts the file at `size` (or lengthens it to there).
 bool setFileSize(HANDLE handle, std::uint64_t size);
 

@@ -19,22 +19,12 @@ struct ReplaceFile::State {
   std::wstring nameAsked;  // the last component of the name asked for
   std::uint64_t written = 0;
   bool rewroteInPlace = false;  // the last close went that way
-  std::function<DosError(FileCall)> fault;
+  host::Faults fault;
   BufferedLineWriter lines{[this](const char* bytes, std::size_t size) {
-    if (fault) {
-      if (const DosError error = fault(FileCall::kWrite); error != DosError::kOk) return error;
-    }
-    const DosError error = host::writeAt(file.get(), written, bytes, size);
+    const DosError error = host::writeAt(file.get(), written, bytes, size, fault);
     written += size;
     return error;
   }};
-
-  DosError sync() const {
-    if (fault) {
-      if (const DosError error = fault(FileCall::kSync); error != DosError::kOk) return error;
-    }
-    return ::FlushFileBuffers(file.get()) != 0 ? DosError::kOk : lastError(Operation::Close);
-  }
 
   void discard() {
     file.reset();
@@ -213,12 +203,11 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   const bool roomy = dir.size() + 1 + base.size() + kTemporarySuffixLength <= kHostPathLimit;
   const std::size_t letters = std::max<std::size_t>(base.size(), 2) - 1;
   if (!roomy && dir.size() + 1 + letters > kHostPathLimit) return DosError::kPathNotFound;
-  std::random_device seed;
-  std::mt19937_64 generator((std::uint64_t{seed()} << 32) ^ ::GetCurrentProcessId() ^ ::GetTickCount64());
+  TemporaryLetters source(fs.state_->temporaryLetters, ::GetCurrentProcessId() ^ ::GetTickCount64());
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     std::wstring candidate = dir + L".";
     if (roomy) candidate += base;
-    for (const char c : roomy ? temporarySuffix(generator) : randomLetters(generator, letters))
+    for (const char c : roomy ? temporarySuffix(source) : source.next(letters))
       candidate.push_back(static_cast<wchar_t>(c));
     host::Handle created(::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr,
                                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
@@ -267,8 +256,8 @@ DosError ReplaceFile::close() {
   }
   // The contents reach the disk before the name does: the move then never
   // publishes a file that is not yet whole.
-  if (error == DosError::kOk) error = s.sync();
-  if (error == DosError::kOk && !s.file.reset()) error = lastError(Operation::Close);
+  if (error == DosError::kOk) error = host::syncFile(s.file.get(), s.fault);
+  if (error == DosError::kOk) error = host::closeFile(s.file, s.fault);
   if (error == DosError::kOk &&
       ::MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     const DWORD code = ::GetLastError();

@@ -391,5 +391,90 @@ TEST(ReplaceFile, AnUncommittedFileIsRemoved) {
   EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"paths.zev"}) << "a temporary file was left behind";
 }
 
+DosError saveLines(const FileSystem& fs, const std::string& name, const std::vector<std::string>& lines) {
+  ReplaceFile file;
+  if (const DosError error = file.create(fs, name); error != kOk) return error;
+  for (const std::string& line : lines) {
+    if (const DosError error = file.writeLine(line); error != kOk) return error;
+  }
+  return file.close();
+}
+
+// Each call of the save whose failure a disk reports rarely: the save
+// fails with it, the old file stays whole and nothing is left beside it.
+// Each fault is asked by the call itself, so a call left out fails here.
+TEST(ReplaceFaults, EachCallsFailureLeavesTheOldFile) {
+  for (const FileCall failing : {FileCall::kWrite, FileCall::kSync, FileCall::kClose}) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    TempDir dir;
+    dir.write("paths.zev", "OLD\r\n");
+    FileSystem fs = fileSystemIn(dir);
+    int asked = 0;
+    fs.setFaultsForTests([&](FileCall call) {
+      if (call != failing) return kOk;
+      ++asked;
+      return kWriteFault;
+    });
+    EXPECT_EQ(saveLines(fs, "paths.zev", {"NEW"}), kWriteFault);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dir.read("paths.zev"), "OLD\r\n");
+    EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"paths.zev"});
+  }
+}
+
+// The batch file's calls: a failed sync or close is the append's failure,
+// and a file system that keeps no locks gets the append all the same.
+TEST(AppendFaults, TheSyncTheCloseAndTheLockAttemptAreEachSeen) {
+  struct Case {
+    const char* label;
+    FileCall failing;
+    DosError fault;
+    DosError closed;  // what AppendFile::close returns
+  };
+  const Case cases[] = {
+      {"the sync", FileCall::kSync, kWriteFault, kWriteFault},
+      {"the close", FileCall::kClose, kWriteFault, kWriteFault},
+      {"a lock the file system cannot take", FileCall::kLock, kGeneralFailure, kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write("night.bat", "ZEV A \r\n");
+    FileSystem fs = fileSystemIn(dir);
+    int asked = 0;
+    fs.setFaultsForTests([&](FileCall call) {
+      if (call != c.failing) return kOk;
+      ++asked;
+      return c.fault;
+    });
+    AppendFile file;
+    ASSERT_EQ(file.openForAppend(fs, "NIGHT.BAT"), kOk);
+    ASSERT_EQ(file.writeLine("ZEV B "), kOk);
+    EXPECT_EQ(file.close(), c.closed);
+    EXPECT_EQ(asked, 1);
+    // A failed sync takes the line back; once closed, the line is the disk's.
+    const std::string after = c.failing == FileCall::kSync ? "ZEV A \r\n" : "ZEV A \r\nZEV B \r\n";
+    EXPECT_EQ(dir.read("night.bat"), after);
+  }
+}
+
+// A lock held by another for the first attempts: the append tries again
+// and goes on once it has the lock.
+TEST(AppendFaults, ALockHeldByAnotherIsTriedAgainUntilItIsFree) {
+  TempDir dir;
+  FileSystem fs = fileSystemIn(dir);
+  int attempts = 0;
+  fs.setFaultsForTests([&](FileCall call) {
+    if (call != FileCall::kLock) return kOk;
+    return ++attempts <= 3 ? kSharingViolation : kOk;
+  });
+  AppendFile file;
+  ASSERT_EQ(file.create(fs, "NIGHT.BAT"), kOk);
+  EXPECT_EQ(attempts, 4);
+  ASSERT_EQ(file.writeLine("ZEV A "), kOk);
+  EXPECT_EQ(file.close(), kOk);
+  EXPECT_EQ(dir.read("NIGHT.BAT"), "ZEV A \r\n");
+}
+
 }  // namespace
 }  // namespace zev::dos
