@@ -59,6 +59,9 @@ enum class FileCall {
   // One attempt at an append's lock: kSharingViolation is another run
   // holding it; any other failure is a file system that keeps no locks.
   kLock,
+  // The create of a settings file's new file beside the old one:
+  // kAccessDenied is a folder the user may not write.
+  kCreate,
 };
 
 // What a search saw of one name, handed to the open that follows it: the

@@ -329,6 +329,26 @@ DosError TextAppender::close() {
   return result;
 }
 
+DosError rewriteInPlace(FileTarget& file, std::string_view contents) {
+  std::uint64_t oldSize = 0;
+  if (const DosError error = file.size(oldSize); error != DosError::kOk) return error;
+  std::string kept(static_cast<std::size_t>(std::min<std::uint64_t>(oldSize, contents.size())), '\0');
+  if (const DosError error = file.readAt(0, kept.data(), kept.size()); error != DosError::kOk) return error;
+  DosError error = file.writeAt(0, contents.data(), contents.size());
+  if (error == DosError::kOk) error = file.flush();
+  if (error != DosError::kOk) {
+    // Whatever of this fails too, the first failure is the one reported.
+    (void)file.setSize(oldSize);
+    (void)file.writeAt(0, kept.data(), kept.size());
+    (void)file.flush();
+    return error;
+  }
+  if (oldSize <= contents.size()) return DosError::kOk;
+  // The new contents are whole on the medium: the old tail behind them goes.
+  if (const DosError cut = file.setSize(contents.size()); cut != DosError::kOk) return cut;
+  return file.flush();
+}
+
 DosError BufferedLineWriter::flush() {
   if (pending_.empty()) return DosError::kOk;
   const DosError error = write_(pending_.data(), pending_.size());

@@ -167,17 +167,11 @@ std::size_t appendStart(std::string_view lastBytes);
 // cannot be opened.
 inline constexpr std::chrono::milliseconds kAppendLockWait{5000};
 
-// What an append needs of the one file it writes: each system does these
-// with its own calls.
-class AppendTarget {
+// What writing over an open file needs of it: each system does these with
+// its own calls.
+class FileTarget {
  public:
   virtual bool isOpen() const = 0;
-  // Takes the file for this append alone, for as long as it stays open,
-  // waiting at most kAppendLockWait for another run that holds it
-  // (kSharingViolation then). kOk also where the file system keeps no locks.
-  // kFileNotFound when the file went from its folder while this one waited
-  // (the other run took back the file it had made).
-  virtual DosError lock() = 0;
   virtual DosError size(std::uint64_t& bytes) = 0;
   // Reads exactly `size` bytes at `offset`; a short read is a failure (as
   // read by Operation::Read).
@@ -189,6 +183,20 @@ class AppendTarget {
   virtual DosError flush() = 0;
   // Closes, which lets the next run have the file.
   virtual DosError close() = 0;
+
+ protected:
+  ~FileTarget() = default;
+};
+
+// What an append needs besides.
+class AppendTarget : public FileTarget {
+ public:
+  // Takes the file for this append alone, for as long as it stays open,
+  // waiting at most kAppendLockWait for another run that holds it
+  // (kSharingViolation then). kOk also where the file system keeps no locks.
+  // kFileNotFound when the file went from its folder while this one waited
+  // (the other run took back the file it had made).
+  virtual DosError lock() = 0;
   // Removes the file the append created and has emptied again, so that a
   // taken-back append leaves no empty file behind, unless another run has
   // opened it meanwhile to append to it. It may close the file.
@@ -197,6 +205,14 @@ class AppendTarget {
  protected:
   ~AppendTarget() = default;
 };
+
+// Rewrites the open `file` to hold `contents` and nothing else, where no new
+// file can be made beside it: the old bytes the new ones cover are kept
+// aside, the new ones written over them and synced, and only then is the
+// old tail behind them cut off. A failure up to the sync puts the old
+// contents back whole (the added part cut off first, which gives back the
+// room a full disk lacked). The file is left open.
+DosError rewriteInPlace(FileTarget& file, std::string_view contents);
 
 // Appending lines to a DOS text file so that a failure anywhere can take them
 // back: the file is locked from the look at its end to the close, the

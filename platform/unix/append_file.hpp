@@ -19,11 +19,9 @@
 
 namespace zev::dos {
 
-struct AppendFile::State final : AppendTarget {
-  host::Descriptor fd;
+struct AppendFile::State final : host::DescriptorCalls<AppendTarget> {
   std::string createdPath;  // set when this AppendFile made the file
   std::function<void()> checkpoint;
-  host::Faults fault;
   // The file went from its folder while this run waited for it.
   bool vanished = false;
   TextAppender lines{*this};
@@ -39,7 +37,6 @@ struct AppendFile::State final : AppendTarget {
     fault = fs.fault;
   }
 
-  bool isOpen() const override { return fd.isOpen(); }
   DosError lock() override {
     const DosError error =
         host::lockWhole(fd.get(), std::chrono::steady_clock::now() + kAppendLockWait, checkpoint, fault);
@@ -51,33 +48,6 @@ struct AppendFile::State final : AppendTarget {
     vanished = info.st_nlink == 0;
     return vanished ? DosError::kFileNotFound : DosError::kOk;
   }
-  DosError size(std::uint64_t& bytes) override {
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fromErrno(errno, Operation::Read);
-    bytes = static_cast<std::uint64_t>(info.st_size);
-    return DosError::kOk;
-  }
-  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
-    std::size_t have = 0;
-    while (have < size) {
-      const ssize_t got = ::pread(fd.get(), into + have, size - have, static_cast<off_t>(offset + have));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return fromErrno(got < 0 ? errno : 0, Operation::Read);
-      have += static_cast<std::size_t>(got);
-    }
-    return DosError::kOk;
-  }
-  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
-    return host::writeAll(fd.get(), bytes, size, static_cast<off_t>(offset), fault);
-  }
-  DosError setSize(std::uint64_t size) override {
-    while (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
-      if (errno != EINTR) return fromErrno(errno, Operation::Write);
-    }
-    return DosError::kOk;
-  }
-  DosError flush() override { return host::syncFile(fd.get(), fault); }
-  DosError close() override { return host::closeFile(fd, fault); }
   // Removed while the lock is still held: a run waiting for it sees the
   // file gone and makes its own. Only if the name still holds this file.
   void removeCreated() override {

@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <chrono>
 #include <cstddef>
@@ -167,6 +171,50 @@ DosError openOrdinary(const std::string& path, int flags, Descriptor& fd, struct
 // kSharingViolation when another holds the lock until the deadline.
 DosError lockWhole(int fd, std::chrono::steady_clock::time_point deadline, const std::function<void()>& checkpoint,
                    const Faults& faults);
+
+// The calls of a FileTarget (or an AppendTarget) made on a descriptor, each
+// asking the test faults it stands for.
+template <class Target>
+class DescriptorCalls : public Target {
+ public:
+  Descriptor fd;
+  Faults fault;
+
+  bool isOpen() const override { return fd.isOpen(); }
+  DosError size(std::uint64_t& bytes) override {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fromErrno(errno, Operation::Read);
+    bytes = static_cast<std::uint64_t>(info.st_size);
+    return DosError::kOk;
+  }
+  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    std::size_t have = 0;
+    while (have < size) {
+      const ssize_t got = ::pread(fd.get(), into + have, size - have, static_cast<off_t>(offset + have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return fromErrno(got < 0 ? errno : 0, Operation::Read);
+      have += static_cast<std::size_t>(got);
+    }
+    return DosError::kOk;
+  }
+  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
+    return writeAll(fd.get(), bytes, size, static_cast<off_t>(offset), fault);
+  }
+  DosError setSize(std::uint64_t size) override {
+    while (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return fromErrno(errno, Operation::Write);
+    }
+    return DosError::kOk;
+  }
+  DosError flush() override { return syncFile(fd.get(), fault); }
+  DosError close() override { return closeFile(fd, fault); }
+
+ protected:
+  ~DescriptorCalls() = default;
+};
+
+// An open file written over in place (rewriteInPlace).
+class DescriptorFile final : public DescriptorCalls<FileTarget> {};
 
 // Root passes every access check, so the permission bits are read instead:
 // a file nobody may write is read-only, as DOS treats it.

@@ -17,7 +17,11 @@
 namespace zev::dos {
 
 struct ReplaceFile::State {
-  host::Descriptor fd;
+  // The new file beside the old one, or the old file itself in place; its
+  // descriptor and the test faults its calls ask.
+  host::DescriptorFile file;
+  host::Descriptor& fd = file.fd;
+  host::Faults& fault = file.fault;
   std::string target;     // the file to replace (links followed)
   std::string temporary;  // the new contents, beside it under a hidden name
   // No file could be made beside the old one: the old file is open, and is
@@ -30,7 +34,6 @@ struct ReplaceFile::State {
   // renamed to the other.
   std::string oldName;
   std::string newName;
-  host::Faults fault;
   std::function<std::string(std::size_t)> temporaryLetters;
   BufferedLineWriter lines{[this](const char* bytes, std::size_t size) {
     if (!inPlace) return host::writeAll(fd.get(), bytes, size, -1, fault);
@@ -133,6 +136,7 @@ int ReplaceFile::State::createBeside(const std::string& path) {
   TemporaryLetters letters(temporaryLetters, static_cast<std::uint64_t>(::getpid()));
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     const std::string candidate = prefix + temporarySuffix(letters);
+    if (fault && fault(FileCall::kCreate) == DosError::kAccessDenied) return EACCES;
     fd = host::openFile(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd.isOpen()) {
       temporary = candidate;
@@ -159,25 +163,6 @@ DosError takeOwnerAndMode(int fd, const struct stat& old) {
     // Only root may give a file away; the bits still come across.
   }
   return ::fchmod(fd, old.st_mode & 07777) == 0 ? DosError::kOk : fromErrno(errno, Operation::Close);
-}
-
-DosError readExactly(int fd, std::string& into, std::size_t size) {
-  into.resize(size);
-  std::size_t have = 0;
-  while (have < size) {
-    const ssize_t got = ::pread(fd, into.data() + have, size - have, static_cast<off_t>(have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return fromErrno(got < 0 ? errno : 0, Operation::Read);
-    have += static_cast<std::size_t>(got);
-  }
-  return DosError::kOk;
-}
-
-DosError cutTo(int fd, off_t size) {
-  while (::ftruncate(fd, size) != 0) {
-    if (errno != EINTR) return fromErrno(errno, Operation::Write);
-  }
-  return DosError::kOk;
 }
 
 }  // namespace
@@ -257,30 +242,11 @@ DosError ReplaceFile::State::closeBeside() {
 
 DosError ReplaceFile::State::closeInPlace() {
   if (const DosError error = lines.finish(); error != DosError::kOk) return error;
+  // It may have become read-only while the lines were gathered.
   struct stat old {};
   if (::fstat(fd.get(), &old) != 0) return fromErrno(errno, Operation::Close);
   if (host::isReadOnly(old)) return DosError::kAccessDenied;
-  // Only the old bytes the new ones cover are kept aside: the rest of the
-  // old file stays where it is until the new contents are synced.
-  const auto oldSize = static_cast<std::size_t>(old.st_size);
-  std::string kept;
-  if (const DosError error = readExactly(fd.get(), kept, std::min(oldSize, gathered.size())); error != DosError::kOk)
-    return error;
-  DosError error = host::writeAll(fd.get(), gathered.data(), gathered.size(), 0, fault);
-  if (error == DosError::kOk) error = host::syncFile(fd.get(), fault);
-  if (error != DosError::kOk) {
-    // Back as it was: first cut what the new contents added (which frees
-    // the space a full disk lacked), then the old bytes over the new ones.
-    (void)cutTo(fd.get(), old.st_size);
-    (void)host::writeAll(fd.get(), kept.data(), kept.size(), 0, {});
-    (void)host::syncFile(fd.get(), {});
-    return error;
-  }
-  // The new contents are whole on the medium: the old tail behind them goes.
-  if (oldSize > gathered.size()) {
-    error = cutTo(fd.get(), static_cast<off_t>(gathered.size()));
-    if (error == DosError::kOk) error = host::syncFile(fd.get(), fault);
-  }
+  DosError error = rewriteInPlace(file, gathered);
   if (const DosError closed = host::closeFile(fd, fault); error == DosError::kOk) error = closed;
   if (error != DosError::kOk) return error;
   renameToTheNameAskedFor();

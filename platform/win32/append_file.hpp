@@ -14,12 +14,10 @@
 
 namespace zev::dos {
 
-struct AppendFile::State final : AppendTarget {
-  host::Handle file;
+struct AppendFile::State final : host::HandleCalls<AppendTarget> {
   std::wstring createdPath;  // set when this AppendFile made the file
   BY_HANDLE_FILE_INFORMATION createdInfo{};
   std::function<void()> checkpoint;
-  std::function<DosError(FileCall)> fault;
   TextAppender lines{*this};
 
   void reset() {
@@ -33,7 +31,6 @@ struct AppendFile::State final : AppendTarget {
     fault = fs.fault;
   }
 
-  bool isOpen() const override { return file.isOpen(); }
   // One attempt at the lock: false when it is held now, or cannot be had
   // on this file system at all.
   bool heldByAnother() const {
@@ -60,26 +57,6 @@ struct AppendFile::State final : AppendTarget {
       ::Sleep(10);
     }
   }
-  DosError size(std::uint64_t& bytes) override {
-    LARGE_INTEGER length{};
-    if (::GetFileSizeEx(file.get(), &length) == 0) return lastError(Operation::Read);
-    bytes = static_cast<std::uint64_t>(length.QuadPart);
-    return DosError::kOk;
-  }
-  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
-    std::size_t have = 0;
-    if (const DosError error = host::readAt(file.get(), offset, into, size, have); error != DosError::kOk)
-      return error;
-    return have == size ? DosError::kOk : DosError::kDiskReadError;
-  }
-  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
-    return host::writeAt(file.get(), offset, bytes, size, fault);
-  }
-  DosError setSize(std::uint64_t size) override {
-    return host::setFileSize(file.get(), size) ? DosError::kOk : lastError(Operation::Write);
-  }
-  DosError flush() override { return host::syncFile(file.get(), fault); }
-  DosError close() override { return host::closeFile(file, fault); }
   // This handle does not share deletion, so it is closed first (which lets
   // a waiting run have the file); the file goes only when nobody else has
   // it open by then, and it is still this empty file: a run that opened it

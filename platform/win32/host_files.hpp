@@ -178,6 +178,43 @@ DosError closeFile(Handle& file, const Faults& faults);
 // Cuts the file at `size` (or lengthens it to there).
 bool setFileSize(HANDLE handle, std::uint64_t size);
 
+// The calls of a FileTarget (or an AppendTarget) made on a handle, each
+// asking the test faults it stands for.
+template <class Target>
+class HandleCalls : public Target {
+ public:
+  Handle file;
+  Faults fault;
+
+  bool isOpen() const override { return file.isOpen(); }
+  DosError size(std::uint64_t& bytes) override {
+    LARGE_INTEGER length{};
+    if (::GetFileSizeEx(file.get(), &length) == 0) return lastError(Operation::Read);
+    bytes = static_cast<std::uint64_t>(length.QuadPart);
+    return DosError::kOk;
+  }
+  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    std::size_t have = 0;
+    if (const DosError error = host::readAt(file.get(), offset, into, size, have); error != DosError::kOk)
+      return error;
+    return have == size ? DosError::kOk : DosError::kDiskReadError;
+  }
+  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
+    return host::writeAt(file.get(), offset, bytes, size, fault);
+  }
+  DosError setSize(std::uint64_t size) override {
+    return setFileSize(file.get(), size) ? DosError::kOk : lastError(Operation::Write);
+  }
+  DosError flush() override { return syncFile(file.get(), fault); }
+  DosError close() override { return closeFile(file, fault); }
+
+ protected:
+  ~HandleCalls() = default;
+};
+
+// An open file written over in place (rewriteInPlace).
+class HandleFile final : public HandleCalls<FileTarget> {};
+
 // A file read block by block for the text reader.
 class HandleSource final : public BlockSource {
  public:

@@ -704,6 +704,40 @@ TEST_F(WindowsFiles, ASaveWhoseHiddenNameIsTakenTriesAnother) {
   EXPECT_EQ(dir.entries(L""), (std::vector<std::wstring>{L".paths.zev.new-aaaaaaaa", L"paths.zev"}));
 }
 
+// A folder the user may not write (which Wine, run as root, cannot give):
+// no file can be made beside the old one, so it is rewritten in place,
+// keeping its name; a failed sync puts the old contents back.
+TEST_F(WindowsFiles, WhereNoFileCanBeMadeBesideItTheFileIsRewrittenInPlace) {
+  struct Case {
+    const char* label;
+    std::string newLine;
+    DosError fault;  // of the sync
+  };
+  const Case cases[] = {
+      {"longer", "ARJ=C:\\ARJ\\ARJ.EXE", kOk},
+      {"shorter", "A", kOk},
+      {"longer, failed sync", "ARJ=C:\\ARJ\\ARJ.EXE", kWriteFault},
+      {"shorter, failed sync", "A", kWriteFault},
+  };
+  const std::string old = "ARJ=OLD\r\nLHA=OLD\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    dir.write(L"Paths.zev", old, FILE_ATTRIBUTE_ARCHIVE);
+    FileSystem here = fs;
+    here.setFaultsForTests([&](FileCall call) {
+      if (call == FileCall::kCreate) return kAccessDenied;
+      return call == FileCall::kSync ? c.fault : kOk;
+    });
+    ReplaceFile file;
+    ASSERT_EQ(file.create(here, "paths.zev"), kOk);
+    ASSERT_EQ(file.writeLine(c.newLine), kOk);
+    EXPECT_EQ(file.close(), c.fault);
+    EXPECT_EQ(file.rewroteInPlace(), c.fault == kOk);
+    EXPECT_EQ(dir.read(L"Paths.zev"), c.fault == kOk ? c.newLine + "\r\n" : old);
+    EXPECT_EQ(dir.entries(), std::vector<std::wstring>{L"Paths.zev"});
+  }
+}
+
 // A small disk that tools/test-windows mounts (a tmpfs, as root) and names
 // in ZEV_SMALL_DISK as a Windows path, so that it can be filled up harming
 // nobody; without one the tests are skipped.
