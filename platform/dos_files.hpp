@@ -181,12 +181,9 @@ class TextReader {
   DosError endOfFile(bool& atEnd);
   // Reads the next line (the empty text at the end of the file).
   DosError readLine(std::string& line);
-  // The next lines longer than `shortest` characters, the shorter ones
-  // passed over: up to lines.size() of them, `got` in all, at least one
-  // unless `atEnd` (see TextLineReader::nextLinesLongerThan). They are valid
-  // until the reader is next used.
-  DosError nextLinesLongerThan(std::size_t shortest, std::span<std::string_view> lines, std::size_t& got,
-                               bool& atEnd);
+  // The next line longer than `shortest` characters, the shorter ones
+  // passed over (the empty text at the end of the file).
+  DosError readLineLongerThan(std::size_t shortest, std::string& line);
   void close();
 
   struct State;

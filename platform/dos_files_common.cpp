@@ -134,9 +134,8 @@ DosError TextReader::endOfFile(bool& atEnd) { return state_->lines.endOfFile(atE
 
 DosError TextReader::readLine(std::string& line) { return state_->lines.readLine(line); }
 
-DosError TextReader::nextLinesLongerThan(std::size_t shortest, std::span<std::string_view> lines, std::size_t& got,
-                                         bool& atEnd) {
-  return state_->lines.nextLinesLongerThan(shortest, lines.data(), lines.size(), got, atEnd);
+DosError TextReader::readLineLongerThan(std::size_t shortest, std::string& line) {
+  return state_->lines.readLineLongerThan(shortest, line);
 }
 
 void TextReader::close() { state_->close(); }

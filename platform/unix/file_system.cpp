@@ -284,6 +284,23 @@ void finishSearch(Pending& pending) {
   }
 }
 
+// Shows one entry of the folder to a search still going on; true when that
+// settles it (a wildcard search stops at the first ordinary file it meets).
+bool offerEntry(Pending& pending, int dirFd, std::string_view dosName, std::string_view hostName,
+                const dirent& entry) {
+  if (!pending.wildcard) {
+    if (!equalsIgnoringCase(pending.pattern, dosName)) return false;
+    pending.any.offer(dosName, hostName);
+    if (!isHiddenName(dosName) && isOrdinaryEntry(dirFd, entry)) pending.ordinary.offer(dosName, hostName);
+    return false;
+  }
+  if (isHiddenName(dosName) || !matchesWildcard(pending.pattern, dosName) || !isOrdinaryEntry(dirFd, entry))
+    return false;
+  pending.out->found = true;
+  pending.out->entry.assign(hostName);
+  return true;
+}
+
 // One pass over `dir` for every pending search in it.
 void searchFolder(const FileSystem::State& fs, const std::string& dir, std::vector<Pending*>& searches) {
   DirectoryStream stream(dir);
@@ -292,19 +309,9 @@ void searchFolder(const FileSystem::State& fs, const std::string& dir, std::vect
     std::size_t open = searches.size();
     forEachEntry(fs, stream, [&](std::string_view dosName, std::string_view hostName, const dirent& entry) {
       for (Pending* pending : searches) {
-        if (pending->done) continue;
-        if (pending->wildcard) {
-          if (isHiddenName(dosName) || !matchesWildcard(pending->pattern, dosName)) continue;
-          if (!isOrdinaryEntry(dirFd, entry)) continue;
-          // A wildcard search stops at the first ordinary file it meets.
-          pending->out->found = true;
-          pending->out->entry.assign(hostName);
-          pending->done = true;
-          --open;
-        } else if (equalsIgnoringCase(pending->pattern, dosName)) {
-          pending->any.offer(dosName, hostName);
-          if (!isHiddenName(dosName) && isOrdinaryEntry(dirFd, entry)) pending->ordinary.offer(dosName, hostName);
-        }
+        if (pending->done || !offerEntry(*pending, dirFd, dosName, hostName, entry)) continue;
+        pending->done = true;
+        --open;
       }
       return open > 0;
     });

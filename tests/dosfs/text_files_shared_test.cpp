@@ -129,10 +129,10 @@ TEST(TextLineReader, BlockBoundariesChangeNothing) {
 }
 
 
-// Passing over the short lines gives what the loop of endOfFile and
-// readLine gives with those lines left out: on runs of carriage returns,
-// line feeds and short lines, with the Ctrl-Z and the block ends anywhere.
-TEST(TextLineReader, NextLinesLongerThanKeepTheLineRules) {
+// Hostile line shapes: long runs of carriage returns, line feeds and short
+// lines, a line past 255 bytes, with the Ctrl-Z, the block ends and the
+// ends of the reads anywhere.
+TEST(TextLineReader, HostileLineShapesKeepTheLineRules) {
   std::mt19937_64 random(test::testSeed());
   const auto draw = [&](std::size_t below) { return static_cast<std::size_t>(random() % below); };
   static const char* const kPieces[] = {"\r", "\r", "\r", "\r\n", "\n", "a", "ab", "abc", "abcd", "abcdefgh",
@@ -146,31 +146,36 @@ TEST(TextLineReader, NextLinesLongerThanKeepTheLineRules) {
       for (std::size_t n = draw(3) == 0 ? 1 + draw(150) : 1; n > 0; --n) bytes += piece;
     }
     if (draw(10) == 0) bytes += std::string(300, 'L');
-    const std::size_t shortest = draw(10);
     const std::size_t block = 1 + draw(draw(2) == 0 ? 200 : 5000);
     const std::size_t chunk = draw(2) == 0 ? SIZE_MAX : 1 + draw(300);
-    std::vector<std::string> expected;
-    for (const std::string& line : test::dosTextLines(bytes))
-      if (line.size() > shortest) expected.push_back(line);
     test::StringSource source(bytes, chunk);
     TextLineReader reader(source, block);
-    // Taken a few at a time, so that the views of one call are read only
-    // after all of them came.
-    const std::size_t capacity = 1 + draw(5);
     std::vector<std::string> lines;
     for (;;) {
-      std::string_view views[5];
-      std::size_t got = 0;
       bool atEnd = false;
-      ASSERT_EQ(reader.nextLinesLongerThan(shortest, views, capacity, got, atEnd), kOk);
+      ASSERT_EQ(reader.endOfFile(atEnd), kOk);
       if (atEnd) break;
-      ASSERT_GE(got, 1u);
-      ASSERT_LE(got, capacity);
-      for (std::size_t i = 0; i < got; ++i) lines.emplace_back(views[i]);
+      std::string line;
+      ASSERT_EQ(reader.readLine(line), kOk);
+      lines.push_back(line);
       ASSERT_LE(lines.size(), bytes.size() + 1) << "the reader must move on";
     }
-    ASSERT_EQ(lines, expected) << "round " << round << ": lines longer than " << shortest << ", blocks of " << block
-                               << ", reads of " << chunk;
+    ASSERT_EQ(lines, test::dosTextLines(bytes)) << "round " << round << ", blocks of " << block << ", reads of "
+                                                << chunk;
+    // The same with the lines of at most `shortest` characters passed over.
+    const std::size_t shortest = draw(10);
+    std::vector<std::string> expected;
+    for (const std::string& line : lines)
+      if (line.size() > shortest) expected.push_back(line);
+    test::StringSource again(bytes, chunk);
+    TextLineReader longer(again, block);
+    std::vector<std::string> longLines;
+    for (std::string line; longer.readLineLongerThan(shortest, line) == kOk && !line.empty();) {
+      longLines.push_back(line);
+      ASSERT_LE(longLines.size(), bytes.size() + 1) << "the reader must move on";
+    }
+    ASSERT_EQ(longLines, expected) << "round " << round << ": lines longer than " << shortest << ", blocks of "
+                                   << block << ", reads of " << chunk;
   }
 }
 
