@@ -126,9 +126,11 @@ bool TextLineReader::takeLineInBlock(std::string& line) {
 
 DosError TextLineReader::readLineLongerThan(std::size_t shortest, std::string& line) {
   for (;;) {
-    skipShortLines(shortest);
     if (takeLineInBlock(line)) {
       if (line.size() > shortest) return DosError::kOk;
+      // One short line is often followed by more (a file of empty lines):
+      // they are passed over without a search and a copy for each.
+      skipShortLines(shortest);
       continue;
     }
     bool atEnd = false;
