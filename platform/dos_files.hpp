@@ -7,13 +7,14 @@
 //
 // The seam between the systems. This header and the pure rules it builds on
 // (dos_error, dos_names, dos_wildcard, dos_text) are shared, and so are the
-// opens of AppendFile and TextReader and the search for one name
-// (dos_files_common.cpp); each system provides, in its own folder, the other
-// member functions declared here and the definitions of the State structs
-// (FileSystem's, FoundFile's and the file classes' own, those of AppendFile
-// and TextReader in headers the shared opens include), which hold whatever
-// that system needs (descriptors or handles, paths in its own character
-// set), with host::HostPath, host::resolveFileName and host::pathOfSearch.
+// search for one name (dos_files_common.cpp), the opens of AppendFile and
+// TextReader (dos_files_opens.hpp, compiled by each system over its own
+// calls) and the rewrite in place (dos_text); each system provides, in its
+// own folder, the other member functions declared here and the definitions
+// of the State structs (FileSystem's, FoundFile's and the file classes'
+// own), which hold whatever that system needs (descriptors or handles,
+// paths in its own character set), with host::HostPath,
+// host::resolveFileName and host::pathOfSearch.
 // platform/unix/ is one such implementation; a second one follows the same
 // comments:
 //   - names parse with parseDosName; a missing drive is kInvalidDrive, a name

@@ -1,6 +1,6 @@
 // The Unix side of an AppendFile: the descriptor it appends through and
 // the calls TextAppender makes of it. The opens that lead to it are the
-// shared ones (dos_files_common.cpp).
+// shared ones (dos_files_opens.hpp).
 #pragma once
 
 #include <fcntl.h>

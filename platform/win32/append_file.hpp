@@ -1,6 +1,6 @@
 // The Windows side of an AppendFile: the handle it appends through and the
 // calls TextAppender makes of it. The opens that lead to it are the shared
-// ones (dos_files_common.cpp).
+// ones (dos_files_opens.hpp).
 #pragma once
 
 #include <chrono>
