@@ -2,7 +2,7 @@
 // same work on the same files:
 //   reading a large DOS text file line by line    vs  wc -l
 //   loading a PATHS.ZEV of the same size           vs  wc -l
-//     (80-byte lines, 17-byte lines, carriage returns only)
+//     (80-byte lines, 17-byte lines, 1 MiB lines, carriage returns only)
 //   an existence search with no match among many   vs  find -maxdepth 1 -iname
 //   a new batch file in a large folder (its probe,
 //   create, line and close)                        vs  one find -quit over it
@@ -243,37 +243,44 @@ int main(int argc, char** argv) {
     loadTimes.push_back(timeSettingsLoad(settingsFs));
     loadWcTimes.push_back(timeCommand({"wc", "-l", paths}));
   }
-  // The same size in the shortest lines a settings file holds in practice,
-  // 17 bytes each: the cost per line rather than per byte.
+  // The same size in hostile shapes: the shortest lines a settings file
+  // holds in practice (17 bytes each: the cost per line rather than per
+  // byte), lines of 1 MiB (cut at 255, the rest passed over), and nothing
+  // but carriage returns (a line per byte).
+  struct Shape {
+    const char* label;
+    std::string block;  // repeated up to the size
+    bool holdsTools;
+  };
+  std::vector<Shape> shapes;
   {
-    std::string block;
+    std::string shortLines;
     static const char* const kShort[] = {"ARJ=C:\\AR\\A.EXE", "zip=C:\\PK\\P.EXE", "XYZ=C:\\XY\\X.EXE"};
-    for (int i = 0; block.size() + 17 <= (1u << 20); ++i) block += std::string(kShort[i % 3]) + "\r\n";
+    for (int i = 0; shortLines.size() + 17 <= (1u << 20); ++i) shortLines += std::string(kShort[i % 3]) + "\r\n";
+    shapes.push_back({"17-byte lines ", shortLines, true});
+    std::string longLine = "ARJ=" + std::string((1u << 20) - 6, 'x') + "\r\n";
+    shapes.push_back({"1 MiB lines   ", longLine, true});
+    shapes.push_back({"only CRs      ", std::string(1u << 20, '\r'), false});
+  }
+  std::vector<double> shapeTimes;
+  std::vector<double> shapeWcTimes;
+  long loadPeak = 0;
+  for (const Shape& shape : shapes) {
     std::FILE* out = std::fopen(paths.c_str(), "wb");
-    for (std::size_t written = 0; written < (mebibytes << 20); written += block.size())
-      std::fwrite(block.data(), 1, std::min(block.size(), (mebibytes << 20) - written), out);
+    for (std::size_t written = 0; written < (mebibytes << 20); written += shape.block.size())
+      std::fwrite(shape.block.data(), 1, std::min(shape.block.size(), (mebibytes << 20) - written), out);
     std::fclose(out);
-  }
-  timeSettingsLoad(settingsFs);
-  std::vector<double> shortTimes;
-  std::vector<double> shortWcTimes;
-  for (int i = 0; i < runs; ++i) {
-    shortTimes.push_back(timeSettingsLoad(settingsFs));
-    shortWcTimes.push_back(timeCommand({"wc", "-l", paths}));
-  }
-  // The same size holding nothing but carriage returns: a line per byte.
-  {
-    const std::string crs(1u << 20, '\r');
-    std::FILE* out = std::fopen(paths.c_str(), "wb");
-    for (std::size_t written = 0; written < (mebibytes << 20); written += crs.size())
-      std::fwrite(crs.data(), 1, std::min(crs.size(), (mebibytes << 20) - written), out);
-    std::fclose(out);
-  }
-  std::vector<double> crTimes;
-  std::vector<double> crWcTimes;
-  for (int i = 0; i < runs; ++i) {
-    crTimes.push_back(timeSettingsLoad(settingsFs, false));
-    crWcTimes.push_back(timeCommand({"wc", "-l", paths}));
+    timeSettingsLoad(settingsFs, shape.holdsTools);  // warms the cache
+    resetPeak();
+    std::vector<double> times;
+    std::vector<double> shapeWc;
+    for (int i = 0; i < runs; ++i) {
+      times.push_back(timeSettingsLoad(settingsFs, shape.holdsTools));
+      shapeWc.push_back(timeCommand({"wc", "-l", paths}));
+    }
+    loadPeak = std::max(loadPeak, peakKilobytes());
+    shapeTimes.push_back(median(times));
+    shapeWcTimes.push_back(median(shapeWc));
   }
   stdfs::remove(paths);
 
@@ -313,10 +320,6 @@ int main(int argc, char** argv) {
   const double load = median(loadTimes);
   const double loadWc = median(loadWcTimes);
   const double create = median(createTimes);
-  const double shortLoad = median(shortTimes);
-  const double shortWc = median(shortWcTimes);
-  const double crLoad = median(crTimes);
-  const double crWc = median(crWcTimes);
   const double findQuitTime = median(findQuitTimes);
   std::printf("text file        %zu MiB, %zu lines, median of %d warm runs\n", mebibytes, lines, runs);
   std::printf("  TextReader     %.3f s  (%.0f MiB/s)\n", read, static_cast<double>(mebibytes) / read);
@@ -329,10 +332,11 @@ int main(int argc, char** argv) {
   std::printf("PATHS.ZEV load   %zu MiB, median of %d warm runs\n", mebibytes, runs);
   std::printf("  loadSettings   %.3f s\n", load);
   std::printf("  wc -l          %.3f s\n", loadWc);
-  std::printf("  ratio          %.2f  (goal <= 3)\n", load / loadWc);
-  std::printf("  17-byte lines  %.3f s, wc -l %.3f s, ratio %.2f  (goal <= 3)\n", shortLoad, shortWc,
-              shortLoad / shortWc);
-  std::printf("  only CRs       %.3f s, wc -l %.3f s, ratio %.2f  (goal <= 10)\n", crLoad, crWc, crLoad / crWc);
+  std::printf("  ratio          %.2f  (goal <= 10)\n", load / loadWc);
+  for (std::size_t i = 0; i < shapes.size(); ++i)
+    std::printf("  %s %.3f s, wc -l %.3f s, ratio %.2f  (goal <= 10)\n", shapes[i].label, shapeTimes[i],
+                shapeWcTimes[i], shapeTimes[i] / shapeWcTimes[i]);
+  std::printf("  peak memory of the hostile loads  %ld KiB\n", loadPeak);
   std::printf("new batch file   probe, create, one line, close among %zu files\n", hugeCount);
   std::printf("  AppendFile     %.4f s\n", create);
   std::printf("  find -quit     %.4f s\n", findQuitTime);

@@ -1,13 +1,12 @@
 // PATHS.ZEV and NETMAIL.ZEV: loading at start, writing on the user's Y.
 #include <array>
-#include <bit>
-#include <cstring>
-#include <cstdint>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "config/configurator.hpp"
+#include "platform/ascii.hpp"
 
 namespace zev::config {
 
@@ -16,26 +15,23 @@ namespace {
 constexpr std::string_view kPathsFile = "paths.zev";
 constexpr std::string_view kNetmailFile = "netmail.zev";
 
-// The first three bytes of a line longer than three, up-cased as
-// upcaseInPlace does (a-z only), as one number: the four bytes are up-cased
-// at once, each byte of a-z losing its 0x20, the others kept.
-std::uint32_t upcasedKey(std::string_view line) {
-  std::uint32_t bytes = 0;
-  std::memcpy(&bytes, line.data(), sizeof bytes);
-  const std::uint32_t low7 = bytes & 0x7f7f7f7fu;
-  const std::uint32_t fromA = low7 + 0x1f1f1f1fu;  // top bit set from 'a' (0x61) on
-  const std::uint32_t pastZ = low7 + 0x05050505u;  // top bit set from '{' (0x7b) on
-  const std::uint32_t lower = fromA & ~pastZ & ~bytes & 0x80808080u;
-  // The fourth byte goes, wherever the machine keeps it.
-  constexpr std::uint32_t kFirstThree = std::endian::native == std::endian::little ? 0x00ffffffu : 0xffffff00u;
-  return (bytes - (lower >> 2)) & kFirstThree;
-}
-
 // A NETMAIL.ZEV line that cannot be read ends the file as an empty line
 // would; whatever part of the line came through is dropped with it.
 bool readNetmailLine(dos::TextReader& reader, std::string& value) {
   if (reader.readLine(value) != dos::DosError::kOk) value.clear();
   return !value.empty();
+}
+
+// The tool whose key a PATHS.ZEV line starts with, in any case, or none:
+// a line of three characters or fewer holds no key.
+const ToolScreen* toolOfLine(std::string_view line) {
+  if (line.size() <= 3) return nullptr;
+  const char first = ascii::upcase(line[0]);
+  const char second = ascii::upcase(line[1]);
+  const char third = ascii::upcase(line[2]);
+  for (const ToolScreen& tool : kToolScreens)
+    if (tool.key[0] == first && tool.key[1] == second && tool.key[2] == third) return &tool;
+  return nullptr;
 }
 
 }  // namespace
@@ -70,35 +66,16 @@ void Configurator::loadSettings() {
   // on its own to be compared.
   std::array<std::string, kToolCount> lastLine;
   std::array<bool, kToolCount> seen{};
-  // The keys as numbers, three bytes each, so that a line's key is held in
-  // a register and compared whole rather than byte by byte in memory.
-  std::array<std::uint32_t, kToolCount> keys{};
-  for (std::size_t i = 0; i < kToolCount; ++i) {
-    const std::string key = std::string(kToolScreens[i].key) + '=';
-    keys[i] = upcasedKey(key);
-  }
+  std::string line;
   // A line of three characters or fewer holds no key: the reader passes
-  // over such lines by itself, and hands out the others many at a time.
-  std::array<std::string_view, 64> lines;
+  // over such lines by itself.
   for (;;) {
-    bool atEnd = false;
-    std::size_t got = 0;
-    kit_.checkIo(reader.nextLinesLongerThan(3, lines, got, atEnd), "loadSettings");
-    if (atEnd) break;
-    // From the last line back: of each tool only its last line in the
-    // batch is kept, the earlier ones are overtaken by it anyway.
-    std::array<bool, kToolCount> keptHere{};
-    for (std::size_t n = got; n-- > 0;) {
-      const std::string_view line = lines[n];
-      const std::uint32_t key = upcasedKey(line);
-      for (std::size_t i = 0; i < kToolCount; ++i) {
-        if (key != keys[i]) continue;
-        const auto slot = static_cast<std::size_t>(kToolScreens[i].slot);
-        if (!keptHere[slot]) lastLine[slot].assign(line);
-        keptHere[slot] = seen[slot] = true;
-        pathsFileFound = true;
-        break;
-      }
+    kit_.checkIo(reader.readLineLongerThan(3, line), "loadSettings");
+    if (line.empty()) break;
+    if (const ToolScreen* tool = toolOfLine(line)) {
+      const auto slot = static_cast<std::size_t>(tool->slot);
+      lastLine[slot] = line;
+      seen[slot] = pathsFileFound = true;
     }
   }
   reader.close();

@@ -7,13 +7,14 @@
 //
 // The seam between the systems. This header and the pure rules it builds on
 // (dos_error, dos_names, dos_wildcard, dos_text) are shared, and so are the
-// opens of AppendFile and TextReader and the search for one name
-// (dos_files_common.cpp); each system provides, in its own folder, the other
-// member functions declared here and the definitions of the State structs
-// (FileSystem's, FoundFile's and the file classes' own, those of AppendFile
-// and TextReader in headers the shared opens include), which hold whatever
-// that system needs (descriptors or handles, paths in its own character
-// set), with host::HostPath, host::resolveFileName and host::pathOfSearch.
+// search for one name (dos_files_common.cpp), the opens of AppendFile and
+// TextReader (dos_files_opens.hpp, compiled by each system over its own
+// calls) and the rewrite in place (dos_text); each system provides, in its
+// own folder, the other member functions declared here and the definitions
+// of the State structs (FileSystem's, FoundFile's and the file classes'
+// own), which hold whatever that system needs (descriptors or handles,
+// paths in its own character set), with host::HostPath,
+// host::resolveFileName and host::pathOfSearch.
 // platform/unix/ is one such implementation; a second one follows the same
 // comments:
 //   - names parse with parseDosName; a missing drive is kInvalidDrive, a name
@@ -48,11 +49,20 @@ namespace zev::dos {
 
 class FileSystem;
 
-// The calls that make a written file's contents last, where a test can make
-// the system report a failure that a real disk gives only rarely.
-enum class WriteCall {
+// The calls a written file's fate hangs on, where a test can make the
+// system report a failure that a real disk gives only rarely. Each is asked
+// inside the wrapper that makes the call, so a call left out is a fault
+// left out too.
+enum class FileCall {
   kWrite,  // a write of the lines (a settings file's gathered ones, an appended line)
-  kSync,   // the flush to the medium at the close (fsync, FlushFileBuffers)
+  kSync,   // the flush to the medium (fsync, FlushFileBuffers)
+  kClose,  // the close of a written file, which some file systems report errors at
+  // One attempt at an append's lock: kSharingViolation is another run
+  // holding it; any other failure is a file system that keeps no locks.
+  kLock,
+  // The create of a settings file's new file beside the old one:
+  // kAccessDenied is a folder the user may not write.
+  kCreate,
 };
 
 // What a search saw of one name, handed to the open that follows it: the
@@ -76,12 +86,6 @@ class FoundFile {
  private:
   friend class FileSystem;
 
-// The calls that make a written file's contents last, where a test can make
-// the system report a failure that a real disk gives only rarely.
-enum class WriteCall {
-  kWrite,  // a write of the lines (a settings file's gathered ones, an appended line)
-  kSync,   // the flush to the medium at the close (fsync, FlushFileBuffers)
-};
   friend class TextReader;
   friend class AppendFile;
   std::unique_ptr<State> state_;
@@ -112,10 +116,15 @@ class FileSystem {
   // its own keeps calling this one too.
   const std::function<void()>& checkpoint() const;
 
-  // For tests: `fault` is asked before each WriteCall of a file opened
-  // through this file system from then on; anything but kOk is returned as
-  // that call's failure, and the call is not made. Empty: no faults.
-  void setFaultsForTests(std::function<DosError(WriteCall)> fault);
+  // For tests: `fault` is asked by each FileCall of a file opened through
+  // this file system from then on; anything but kOk is returned as that
+  // call's failure, and the call is not made (a close still lets go of the
+  // file, and reports the failure). Empty: no faults.
+  void setFaultsForTests(std::function<DosError(FileCall)> fault);
+  // For tests: where the random letters of the hidden name a save writes
+  // its new file under come from (`count` small letters and digits each
+  // time it is asked). Empty: at random.
+  void setTemporaryLettersForTests(std::function<std::string(std::size_t count)> letters);
 
   // The existence search: true when an ordinary file (regular after following
   // links, name not starting with ".") matches `name`. Only the first 79
@@ -173,12 +182,9 @@ class TextReader {
   DosError endOfFile(bool& atEnd);
   // Reads the next line (the empty text at the end of the file).
   DosError readLine(std::string& line);
-  // The next lines longer than `shortest` characters, the shorter ones
-  // passed over: up to lines.size() of them, `got` in all, at least one
-  // unless `atEnd` (see TextLineReader::nextLinesLongerThan). They are valid
-  // until the reader is next used.
-  DosError nextLinesLongerThan(std::size_t shortest, std::span<std::string_view> lines, std::size_t& got,
-                               bool& atEnd);
+  // The next line longer than `shortest` characters, the shorter ones
+  // passed over (the empty text at the end of the file).
+  DosError readLineLongerThan(std::size_t shortest, std::string& line);
   void close();
 
   struct State;
@@ -217,9 +223,17 @@ class AppendFile {
   std::unique_ptr<State> state_;
 };
 
-// A settings file rewritten whole: the lines go to a new file beside the old
-// one, which replaces it only on close, keeping the old permission bits. A
-// read-only file is refused at create (error 5), as DOS refuses it.
+// A settings file rewritten whole. The file replaced is the one a load
+// reads under that name (the exact spelling where it is an ordinary file,
+// else the first ordinary file in byte order), never a folder, device or
+// FIFO. The lines go to a new file beside the old one, which replaces it
+// only on close, keeping the old permission bits; the new file then takes
+// the name as given, unless another file holds that name by then. Where no
+// file can be made beside it (a folder the user may not write) but the old
+// file may be written, it is rewritten in place at the close: the old
+// contents stay until the new ones are written and synced, and are put back
+// on a failure. A read-only file is refused at create (error 5), as DOS
+// refuses it.
 class ReplaceFile {
  public:
   ReplaceFile();
@@ -232,6 +246,8 @@ class ReplaceFile {
   // Writes out, syncs and puts the new file in place of the old; on a
   // failure the old file stays as it was and the new one is removed.
   DosError close();
+  // After a successful close: whether the old file was rewritten in place.
+  bool rewroteInPlace() const;
 
   struct State;
 

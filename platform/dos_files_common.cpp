@@ -1,30 +1,28 @@
-// What the file layer of every system does the same way: the names tried
-// for a new file, the search for one name, and the opens of batch files and
-// text files, each over the calls of the system it is built for.
+// What the file layer of every system does the same way and needs none of
+// a system's calls for: the names tried for a new file and the search for
+// one name. The opens of batch files and text files are shared too, over
+// each system's calls: see dos_files_opens.hpp.
 #include "platform/dos_files_common.hpp"
 
 #include <span>
 #include <string_view>
 
 #include "platform/dos_files.hpp"
-#ifdef _WIN32
-#include "platform/win32/append_file.hpp"
-#include "platform/win32/text_reader.hpp"
-#else
-#include "platform/unix/append_file.hpp"
-#include "platform/unix/text_reader.hpp"
-#endif
 
 namespace zev::dos {
 
-std::string randomLetters(std::mt19937_64& generator, std::size_t count) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string letters;
-  for (std::size_t i = 0; i < count; ++i) letters.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
-  return letters;
+TemporaryLetters::TemporaryLetters(const Source& source, std::uint64_t seed) : source_(source) {
+  std::random_device device;
+  generator_.seed(static_cast<std::uint64_t>(device()) ^ seed);
 }
 
-std::string temporarySuffix(std::mt19937_64& generator) { return ".new-" + randomLetters(generator, 8); }
+std::string TemporaryLetters::next(std::size_t count) {
+  if (source_) return source_(count);
+  static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string letters;
+  for (std::size_t i = 0; i < count; ++i) letters.push_back(kLetters[generator_() % kLetters.size()]);
+  return letters;
+}
 
 bool FileSystem::findFile(std::string_view name) const {
   FoundFile found;
@@ -35,106 +33,5 @@ bool FileSystem::findFile(std::string_view name, FoundFile& found) const {
   findFiles(std::span<const std::string_view>(&name, 1), std::span<FoundFile>(&found, 1));
   return found.found();
 }
-
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// Every open of an AppendFile: the file closed first, the name resolved by
-// `resolve`, then `open` on the path; a failure leaves nothing open.
-template <typename Resolve, typename Open>
-DosError openAppend(AppendFile& file, AppendFile::State& s, const FileSystem::State* fs, Resolve resolve,
-                    Open open) {
-  if (s.isOpen()) (void)file.close();
-  s.reset();
-  host::HostPath path;
-  if (const DosError error = resolve(path); error != DosError::kOk) return error;
-  if (fs != nullptr) s.takeFrom(*fs);
-  const DosError error = open(s, path);
-  if (error != DosError::kOk) s.reset();
-  return error;
-}
-
-}  // namespace
-
-AppendFile::AppendFile() : state_(std::make_unique<State>()) {}
-
-AppendFile::~AppendFile() {
-  // Never closed: the dialogue was left before the append was complete, so
-  // what it added goes again.
-  state_->lines.abandon();
-}
-
-DosError AppendFile::create(const FileSystem& fs, std::string_view name) {
-  return openAppend(
-      *this, *state_, fs.state_.get(),
-      [&](host::HostPath& path) { return host::resolveFileName(*fs.state_, name, false, path); },
-      [](State& s, const host::HostPath& path) { return s.createAt(path); });
-}
-
-DosError AppendFile::create(const FoundFile& searched) {
-  const FoundFile::State* search = searched.state_.get();
-  return openAppend(
-      *this, *state_, search != nullptr ? search->fs : nullptr,
-      [&](host::HostPath& path) { return host::pathOfSearch(search, false, path); },
-      [](State& s, const host::HostPath& path) { return s.createAt(path); });
-}
-
-DosError AppendFile::openForAppend(const FileSystem& fs, std::string_view name) {
-  return openAppend(
-      *this, *state_, fs.state_.get(),
-      [&](host::HostPath& path) { return host::resolveFileName(*fs.state_, name, true, path); },
-      [](State& s, const host::HostPath& path) { return s.appendTo(path); });
-}
-
-DosError AppendFile::openForAppend(const FoundFile& found) {
-  const FoundFile::State* search = found.state_.get();
-  return openAppend(
-      *this, *state_, search != nullptr ? search->fs : nullptr,
-      [&](host::HostPath& path) { return host::pathOfSearch(search, true, path); },
-      [](State& s, const host::HostPath& path) { return s.appendTo(path); });
-}
-
-DosError AppendFile::writeLine(std::string_view line) { return state_->lines.writeLine(line); }
-
-DosError AppendFile::close() {
-  State& s = *state_;
-  const DosError result = s.lines.close();
-  s.reset();
-  return result;
-}
-
-// ---------------------------------------------------------------------------
-
-TextReader::TextReader() : state_(std::make_unique<State>()) {}
-
-TextReader::~TextReader() { close(); }
-
-DosError TextReader::open(const FileSystem& fs, std::string_view name) {
-  close();
-  host::HostPath path;
-  if (const DosError error = host::resolveFileName(*fs.state_, name, true, path); error != DosError::kOk)
-    return error;
-  return state_->openAt(path, fs.state_->checkpoint);
-}
-
-DosError TextReader::open(const FoundFile& found) {
-  close();
-  const FoundFile::State* search = found.state_.get();
-  host::HostPath path;
-  if (const DosError error = host::pathOfSearch(search, true, path); error != DosError::kOk) return error;
-  return state_->openAt(path, search->fs->checkpoint);
-}
-
-DosError TextReader::endOfFile(bool& atEnd) { return state_->lines.endOfFile(atEnd); }
-
-DosError TextReader::readLine(std::string& line) { return state_->lines.readLine(line); }
-
-DosError TextReader::nextLinesLongerThan(std::size_t shortest, std::span<std::string_view> lines, std::size_t& got,
-                                         bool& atEnd) {
-  return state_->lines.nextLinesLongerThan(shortest, lines.data(), lines.size(), got, atEnd);
-}
-
-void TextReader::close() { state_->close(); }
 
 }  // namespace zev::dos

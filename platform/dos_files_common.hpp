@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zev::dos {
@@ -25,12 +28,25 @@ void passOncePerFolder(std::vector<Search*> waiting, FolderOf folderOf, Pass pas
   }
 }
 
+// Where the letters of a new file's hidden name come from: a test's source
+// where one is set, random letters and digits otherwise.
+class TemporaryLetters {
+ public:
+  using Source = std::function<std::string(std::size_t count)>;
+  // `seed` varies the random letters between processes.
+  TemporaryLetters(const Source& source, std::uint64_t seed);
+  std::string next(std::size_t count);
+
+ private:
+  const Source& source_;
+  std::mt19937_64 generator_;
+};
+
 // The end of the new file's name beside the old one: ".new-" and eight
 // random letters and digits, so that two saves into one folder never meet.
-inline constexpr std::size_t kTemporarySuffixLength = 5 + 8;
-std::string temporarySuffix(std::mt19937_64& generator);
-// `count` random small letters and digits.
-std::string randomLetters(std::mt19937_64& generator, std::size_t count);
+inline constexpr std::size_t kTemporaryLetters = 8;
+inline constexpr std::size_t kTemporarySuffixLength = std::string_view(".new-").size() + kTemporaryLetters;
+inline std::string temporarySuffix(TemporaryLetters& letters) { return ".new-" + letters.next(kTemporaryLetters); }
 // How many names are tried before a create that always meets an existing
 // file gives up.
 inline constexpr int kTemporaryNameAttempts = 100;

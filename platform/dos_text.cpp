@@ -4,229 +4,141 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-
 namespace zev::dos {
 
-namespace {
-
-constexpr std::size_t kWordBits = 64;
-
-// One bit per byte of `bytes`: set where a line stops, at a carriage return
-// or at the first Ctrl-Z (nothing after that is read). Reads whole 64-byte
-// words, so the block is padded to a multiple.
-// Returns where the Ctrl-Z is, or SIZE_MAX.
-std::size_t markLineStops(const char* bytes, std::size_t length, std::uint64_t* words) {
-  const std::size_t count = (length + kWordBits - 1) / kWordBits;
-#if defined(__SSE2__)
-  const __m128i carriageReturn = _mm_set1_epi8('\r');
-  for (std::size_t w = 0; w < count; ++w) {
-    const char* at = bytes + w * kWordBits;
-    const auto hits = [&](int part) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16));
-      const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, carriageReturn));
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(hit));
-    };
-    words[w] = hits(0) | hits(1) << 16 | hits(2) << 32 | hits(3) << 48;
-  }
-#else
-  for (std::size_t w = 0; w < count; ++w) {
-    std::uint64_t bits = 0;
-    for (unsigned i = 0; i < kWordBits; ++i)
-      if (bytes[w * kWordBits + i] == '\r') bits |= std::uint64_t{1} << i;
-    words[w] = bits;
-  }
-#endif
-  if (length % kWordBits != 0) words[count - 1] &= (std::uint64_t{1} << (length % kWordBits)) - 1;
-  words[count] = 0;  // a shorter block after a longer one: no stale stops behind it
-  // Ctrl-Z is rare: one search of the whole block finds it.
-  if (const void* mark = std::memchr(bytes, TextLineReader::kEndOfFileMark, length)) {
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(mark) - bytes);
-    words[at / kWordBits] |= std::uint64_t{1} << (at % kWordBits);
-    return at;
-  }
-  return SIZE_MAX;
-}
-
-std::size_t paddedSize(std::size_t blockSize) { return (blockSize + kWordBits - 1) / kWordBits * kWordBits; }
-
-}  // namespace
-
 TextLineReader::TextLineReader(BlockSource& source, std::size_t blockSize, std::function<void()> checkpoint)
-    : source_(source),
-      checkpoint_(std::move(checkpoint)),
-      blockSize_(std::max<std::size_t>(blockSize, 1)),
-      storage_(new char[paddedSize(blockSize_)]()),
-      stops_(new std::uint64_t[paddedSize(blockSize_) / kWordBits + 1]()),
-      block_(storage_.get()) {}
+    : source_(source), checkpoint_(std::move(checkpoint)), block_(std::max<std::size_t>(blockSize, 1)) {}
 
 DosError TextLineReader::fill() {
   if (checkpoint_) checkpoint_();
   pos_ = 0;
   len_ = 0;
   std::size_t got = 0;
-  if (const DosError error = source_.read(storage_.get(), blockSize_, got); error != DosError::kOk)
-    return error;
+  if (const DosError error = source_.read(block_.data(), block_.size(), got); error != DosError::kOk) return error;
   if (got == 0) {
     physicalEnd_ = true;
     return DosError::kOk;
   }
-  len_ = std::min(got, blockSize_);
-  // Finding every line end of the block in one pass costs less than a
-  // search per line: lines are short, and each search would end in a
-  // mispredicted branch.
-  markAt_ = markLineStops(block_, len_, stops_.get());
+  len_ = std::min(got, block_.size());
+  // Ctrl-Z is rare: one search of the whole block finds it, and the text
+  // stops there.
+  if (const void* mark = std::memchr(block_.data(), kEndOfFileMark, len_)) {
+    len_ = static_cast<std::size_t>(static_cast<const char*>(mark) - block_.data());
+    markSeen_ = true;
+  }
   return DosError::kOk;
+}
+
+DosError TextLineReader::nextBlock(bool& more) {
+  // A block that holds only a Ctrl-Z, or a read that gave nothing but the
+  // end, leaves none: hence the loop.
+  while (pos_ == len_ && !markSeen_ && !physicalEnd_) {
+    if (const DosError error = fill(); error != DosError::kOk) return error;
+  }
+  more = pos_ < len_;
+  return DosError::kOk;
+}
+
+DosError TextLineReader::skipLineFeed() {
+  bool more = false;
+  if (const DosError error = nextByte(more); error != DosError::kOk) return error;
+  lineFeedPending_ = false;
+  if (more && block_[pos_] == '\n') ++pos_;
+  return DosError::kOk;
+}
+
+DosError TextLineReader::endOfFile(bool& atEnd) {
+  if (const DosError error = skipPendingLineFeed(); error != DosError::kOk) return error;
+  bool more = false;
+  const DosError error = nextByte(more);
+  atEnd = !more;
+  return error;
+}
+
+DosError TextLineReader::readLine(std::string& line) {
+  if (takeLineInBlock(line)) return DosError::kOk;
+  line.clear();
+  if (const DosError error = skipPendingLineFeed(); error != DosError::kOk) return error;
+  for (;;) {
+    bool more = false;
+    if (const DosError error = nextByte(more); error != DosError::kOk || !more) return error;
+    const char* const from = block_.data() + pos_;
+    const auto* stop = static_cast<const char*>(std::memchr(from, '\r', len_ - pos_));
+    const std::size_t span = stop != nullptr ? static_cast<std::size_t>(stop - from) : len_ - pos_;
+    // Past 255 bytes the rest of the line is skipped, not kept.
+    line.append(from, std::min(span, lineLimit_ - line.size()));
+    pos_ += span;
+    if (stop == nullptr) continue;  // the line goes on in the next block
+    ++pos_;
+    // The line feed after it is looked for now where it is in this block,
+    // otherwise only when the text is next read.
+    lineFeedPending_ = true;
+    if (pos_ < len_) return skipPendingLineFeed();
+    return DosError::kOk;
+  }
 }
 
 void TextLineReader::skipShortLines(std::size_t shortest) {
-  for (;;) {
-    const std::size_t word = pos_ / kWordBits;
-    const std::size_t bit = pos_ % kWordBits;
-    // The stops of this word and of the next (there is always a next one:
-    // the spare word, kept clear), so that a line running on past the end
-    // of this word is seen whole.
-    const std::uint64_t here = stops_[word];
-    const std::uint64_t next = stops_[word + 1];
-    // A bit for each byte from which `shortest` + 1 bytes in a row hold no
-    // stop: where a line too long to skip may begin. A line feed counts as
-    // a byte of a line here, which errs on the side of looking closer.
-    std::uint64_t longRun = ~here;
-    for (std::size_t j = 1; j <= shortest; ++j) longRun &= ~(here >> j | next << (kWordBits - j));
-    if ((longRun & (~std::uint64_t{0} << bit)) != 0) return;
-    const std::uint64_t ahead = here & (~std::uint64_t{0} << bit);
-    if (ahead == 0) return;
-    // Every line that begins before the last stop of this word is short:
-    // the next one begins after that stop and its line feed.
-    const std::size_t last = word * kWordBits + kWordBits - 1 - static_cast<std::size_t>(std::countl_zero(ahead));
-    if (last + 1 >= len_ || last >= markAt_) return;
-    pos_ = last + (block_[last + 1] == '\n' ? 2 : 1);
+  if (lineFeedPending_ && pos_ < len_) {
+    lineFeedPending_ = false;
+    if (block_[pos_] == '\n') ++pos_;
   }
-}
-
-DosError TextLineReader::nextLinesLongerThan(std::size_t shortest, std::string_view* lines, std::size_t capacity,
-                                             std::size_t& got, bool& atEnd) {
-  got = 0;
-  atEnd = false;
-  for (;;) {
-    // The usual case: lines that end in this block, with the byte after the
-    // carriage return in it too. Held in locals, which the stores of the
-    // views cannot be taken to change. The stops are taken one set bit
-    // after the other, so that finding the next line end waits neither for
-    // the bytes of this one nor for its line feed.
-    const char* const block = block_;
-    const std::size_t length = len_;
-    const std::size_t words = (length + kWordBits - 1) / kWordBits;
-    const std::size_t mark = markAt_;
-    std::size_t pos = pos_;
-    std::size_t count = 0;
-    if (!lineFeedPending_ && !markSeen_ && pos < length) {
-      std::size_t word = pos / kWordBits;
-      std::uint64_t bits = stops_[word] & (~std::uint64_t{0} << (pos % kWordBits));
-      while (count < capacity) {
-        while (bits == 0 && ++word < words) bits = stops_[word];
-        if (bits == 0) break;
-        const std::size_t stop = word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
-        bits &= bits - 1;
-        // Every stop is a carriage return but the Ctrl-Z, and nothing after
-        // that is read.
-        if (stop + 1 >= length || stop >= mark) break;
-        const std::size_t start = pos;
-        pos = stop + (block[stop + 1] == '\n' ? 2 : 1);
-        if (stop - start > shortest) {
-          lines[count++] = std::string_view(block + start, std::min(stop - start, lineLimit_));
-        } else if (shortest < kSkippedAtOnce && pos < length) {
-          // One short line is often followed by more (a file of empty
-          // lines): they go a word of the block at a time.
-          pos_ = pos;
-          skipShortLines(shortest);
-          if (pos_ != pos) {
-            pos = pos_;
-            word = pos / kWordBits;
-            bits = stops_[word] & (~std::uint64_t{0} << (pos % kWordBits));
-          }
-        }
+  if (lineFeedPending_) return;
+  // Held in locals: a billion empty lines pass through this loop.
+  const char* const bytes = block_.data();
+  const std::size_t length = len_;
+  std::size_t pos = pos_;
+  while (pos < length) {
+    if (bytes[pos] == '\r') {
+      // An empty line, the usual short one: the look below is not needed.
+      if (++pos == length) {
+        lineFeedPending_ = true;
+        break;
       }
+      if (bytes[pos] == '\n') ++pos;
+      continue;
     }
-    pos_ = pos;
-    got = count;
-    // The views point into this block: the slow step, which may read the
-    // next one, waits for the next call.
-    if (count > 0 || capacity == 0) return DosError::kOk;
-    // A line across blocks, a mark, the end: one line the slow way.
-    if (const DosError error = endOfFile(atEnd); error != DosError::kOk || atEnd) return error;
-    if (const DosError error = readLineSlowly(crossing_); error != DosError::kOk) return error;
-    if (crossing_.size() > shortest) {
-      lines[0] = crossing_;
-      got = 1;
-      return DosError::kOk;
-    }
-  }
-}
-
-std::size_t TextLineReader::nextStopFurtherOn(std::size_t word) const {
-  const std::size_t words = (len_ + kWordBits - 1) / kWordBits;
-  for (++word; word < words; ++word)
-    if (stops_[word] != 0) return word * kWordBits + static_cast<std::size_t>(std::countr_zero(stops_[word]));
-  return len_;
-}
-
-DosError TextLineReader::skipPendingLineFeed() {
-  if (!lineFeedPending_) return DosError::kOk;
-  if (pos_ == len_ && !physicalEnd_) {
-    if (const DosError error = fill(); error != DosError::kOk) return error;
-  }
-  lineFeedPending_ = false;
-  if (pos_ < len_ && block_[pos_] == '\n') ++pos_;
-  return DosError::kOk;
-}
-
-DosError TextLineReader::endOfFileAtBlockEnd(bool& atEnd) {
-  atEnd = true;
-  if (markSeen_) return DosError::kOk;
-  if (const DosError error = skipPendingLineFeed(); error != DosError::kOk) return error;
-  if (pos_ == len_ && !physicalEnd_) {
-    if (const DosError error = fill(); error != DosError::kOk) return error;
-  }
-  if (pos_ == len_) return DosError::kOk;
-  if (block_[pos_] == kEndOfFileMark) {
-    markSeen_ = true;
-    return DosError::kOk;
-  }
-  atEnd = false;
-  return DosError::kOk;
-}
-
-DosError TextLineReader::readLineSlowly(std::string& line) {
-  line.clear();
-  if (markSeen_) return DosError::kOk;
-  if (const DosError error = skipPendingLineFeed(); error != DosError::kOk) return error;
-  for (;;) {
-    if (pos_ == len_) {
-      if (physicalEnd_) return DosError::kOk;
-      if (const DosError error = fill(); error != DosError::kOk) return error;
-      if (physicalEnd_) return DosError::kOk;
-    }
-    const std::size_t stop = pos_ < len_ ? nextStop(pos_) : len_;
-    const std::size_t span = stop - pos_;
-    // Past 255 bytes the rest of the line is skipped, not kept.
-    if (line.size() < lineLimit_) line.append(block_ + pos_, std::min(span, lineLimit_ - line.size()));
-    pos_ = stop;
-    if (stop == len_) continue;  // the line goes on in the next block
-    if (block_[stop] == kEndOfFileMark) {
-      markSeen_ = true;
-      return DosError::kOk;
-    }
-    ++pos_;
-    if (pos_ < len_) {
-      if (block_[pos_] == '\n') ++pos_;
-    } else {
+    // A carriage return among the next `shortest` + 1 bytes ends a short line.
+    const std::size_t look = std::min(length - pos, shortest + 1);
+    std::size_t line = 0;
+    while (line < look && bytes[pos + line] != '\r') ++line;
+    if (line == look) break;
+    pos += line + 1;
+    if (pos == length) {
       lineFeedPending_ = true;
+      break;
     }
-    return DosError::kOk;
+    if (bytes[pos] == '\n') ++pos;
+  }
+  pos_ = pos;
+}
+
+bool TextLineReader::takeLineInBlock(std::string& line) {
+  if (lineFeedPending_ || pos_ >= len_) return false;
+  const char* const from = block_.data() + pos_;
+  const auto* stop = static_cast<const char*>(std::memchr(from, '\r', len_ - pos_));
+  if (stop == nullptr || stop + 1 == block_.data() + len_) return false;
+  const auto length = static_cast<std::size_t>(stop - from);
+  line.assign(from, std::min(length, lineLimit_));
+  pos_ += length + (stop[1] == '\n' ? 2 : 1);
+  return true;
+}
+
+DosError TextLineReader::readLineLongerThan(std::size_t shortest, std::string& line) {
+  for (;;) {
+    if (takeLineInBlock(line)) {
+      if (line.size() > shortest) return DosError::kOk;
+      // One short line is often followed by more (a file of empty lines):
+      // they are passed over without a search and a copy for each.
+      skipShortLines(shortest);
+      continue;
+    }
+    bool atEnd = false;
+    if (const DosError error = endOfFile(atEnd); error != DosError::kOk || atEnd) {
+      line.clear();
+      return error;
+    }
+    if (const DosError error = readLine(line); error != DosError::kOk || line.size() > shortest) return error;
   }
 }
 
@@ -327,6 +239,26 @@ DosError TextAppender::close() {
   }
   if (const DosError error = file_.close(); error != DosError::kOk && result == DosError::kOk) result = error;
   return result;
+}
+
+DosError rewriteInPlace(FileTarget& file, std::string_view contents) {
+  std::uint64_t oldSize = 0;
+  if (const DosError error = file.size(oldSize); error != DosError::kOk) return error;
+  std::string kept(static_cast<std::size_t>(std::min<std::uint64_t>(oldSize, contents.size())), '\0');
+  if (const DosError error = file.readAt(0, kept.data(), kept.size()); error != DosError::kOk) return error;
+  DosError error = file.writeAt(0, contents.data(), contents.size());
+  if (error == DosError::kOk) error = file.flush();
+  if (error != DosError::kOk) {
+    // Whatever of this fails too, the first failure is the one reported.
+    (void)file.setSize(oldSize);
+    (void)file.writeAt(0, kept.data(), kept.size());
+    (void)file.flush();
+    return error;
+  }
+  if (oldSize <= contents.size()) return DosError::kOk;
+  // The new contents are whole on the medium: the old tail behind them goes.
+  if (const DosError cut = file.setSize(contents.size()); cut != DosError::kOk) return cut;
+  return file.flush();
 }
 
 DosError BufferedLineWriter::flush() {

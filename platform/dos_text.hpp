@@ -4,7 +4,6 @@
 // is taken back.
 #pragma once
 
-#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_error.hpp"
 
@@ -43,78 +43,51 @@ class TextLineReader {
 
   // True at the physical end or when the next byte is Ctrl-Z, like Turbo
   // Pascal's Eof on a text file.
-  DosError endOfFile(bool& atEnd) {
-    // The usual case, kept inline: the next byte is already in the block.
-    if (pos_ < len_ && !lineFeedPending_ && !markSeen_) {
-      atEnd = markSeen_ = block_[pos_] == kEndOfFileMark;
-      return DosError::kOk;
-    }
-    return endOfFileAtBlockEnd(atEnd);
-  }
+  DosError endOfFile(bool& atEnd);
   // The next line without its carriage return; the empty text at the end.
-  DosError readLine(std::string& line) {
-    // The usual case, kept inline: the line and its carriage return lie in
-    // this block, and the byte after it too.
-    if (pos_ < len_ && !lineFeedPending_ && !markSeen_) {
-      const std::size_t stop = nextStop(pos_);
-      if (stop + 1 < len_ && block_[stop] == '\r') {
-        line.assign(block_ + pos_, stop - pos_ < lineLimit_ ? stop - pos_ : lineLimit_);
-        pos_ = stop + (block_[stop + 1] == '\n' ? 2 : 1);
-        return DosError::kOk;
-      }
-    }
-    return readLineSlowly(line);
-  }
-  // The next lines longer than `shortest` characters, as many as `lines`
-  // holds or the block has, skipping the shorter ones, as a loop of
-  // endOfFile and readLine that passes over those lines would: `got` lines,
-  // at least one unless `atEnd`. Each is cut at 255; all stay valid until
-  // the next call. A file of many short lines is read at the speed of the
-  // search for line ends, not of a call per line.
-  DosError nextLinesLongerThan(std::size_t shortest, std::string_view* lines, std::size_t capacity, std::size_t& got,
-                               bool& atEnd);
+  DosError readLine(std::string& line);
+  // The next line longer than `shortest` characters, the shorter ones
+  // passed over, as a loop of endOfFile and readLine would: the empty text
+  // at the end. A file of a billion empty lines is passed over at the speed
+  // of a look at each byte, not of two calls for each line.
+  DosError readLineLongerThan(std::size_t shortest, std::string& line);
 
  private:
-  DosError endOfFileAtBlockEnd(bool& atEnd);
-  DosError fill();
-  DosError skipPendingLineFeed();
-  DosError readLineSlowly(std::string& line);
-  // The first line stop at or after `from`, or len_.
-  std::size_t nextStop(std::size_t from) const {
-    const std::size_t word = from / 64;
-    const std::uint64_t bits = stops_[word] & (~std::uint64_t{0} << (from % 64));
-    if (bits != 0) return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-    // A line of some 80 bytes mostly ends in the next word (always there:
-    // the stops carry one spare word, kept clear).
-    const std::uint64_t next = stops_[word + 1];
-    if (next != 0) return (word + 1) * 64 + static_cast<std::size_t>(std::countr_zero(next));
-    return nextStopFurtherOn(word + 1);
-  }
-  std::size_t nextStopFurtherOn(std::size_t word) const;  // in the words after `word`
-  // Moves past the lines of at most `shortest` characters that end in the
-  // block ahead of pos_, a whole word of stops at once; stops at the first
-  // line that might be longer, at a Ctrl-Z and before the block's end.
-  static constexpr std::size_t kSkippedAtOnce = 8;
+  // Passes over the lines of at most `shortest` characters that end in
+  // this block; stops at the first longer one, or one that may run on into
+  // the next block.
   void skipShortLines(std::size_t shortest);
+  // The usual line, one that ends in this block with the byte after its
+  // carriage return in it too: taken into `line`, true. False otherwise,
+  // nothing taken.
+  bool takeLineInBlock(std::string& line);
+  // Makes the next byte of the text the one at pos_, reading the next
+  // block where this one is used up; `more` is false at the end. Inline
+  // for the usual case, a byte still in the block.
+  DosError nextByte(bool& more) {
+    more = pos_ < len_;
+    return more ? DosError::kOk : nextBlock(more);
+  }
+  DosError nextBlock(bool& more);
+  DosError fill();
+  DosError skipPendingLineFeed() { return lineFeedPending_ ? skipLineFeed() : DosError::kOk; }
+  DosError skipLineFeed();
 
   BlockSource& source_;
   std::function<void()> checkpoint_;
-  std::size_t blockSize_;
-  // Held as data rather than as the constant: a copy whose bound the
-  // compiler knows to be small is expanded inline as a slow "rep movs".
+  // kMaxLineLength held as data: a copy whose bound the compiler knows to
+  // be small is expanded inline as a "rep movs", slower than the library's
+  // copy for the short lines a settings file holds.
   std::size_t lineLimit_ = kMaxLineLength;
-  std::unique_ptr<char[]> storage_;
-  std::unique_ptr<std::uint64_t[]> stops_;  // a bit per byte of the block: CR or Ctrl-Z
-  const char* block_;
+  std::vector<char> block_;
   std::size_t pos_ = 0;
+  // The bytes of the block that count: up to its Ctrl-Z, if it has one.
   std::size_t len_ = 0;
   bool physicalEnd_ = false;
-  bool markSeen_ = false;
-  std::size_t markAt_ = SIZE_MAX;  // the block's Ctrl-Z, if it has one
+  bool markSeen_ = false;  // the block's text ends at a Ctrl-Z: nothing after it is read
   // A carriage return ended the last line; a line feed right after it,
   // possibly in the next block, belongs to that line end.
   bool lineFeedPending_ = false;
-  std::string crossing_;  // a line nextLinesLongerThan cannot show in the block
 };
 
 // The lines of a text file that may not be open: one that is not is at its
@@ -140,14 +113,12 @@ class OpenedTextLines {
     }
     return lines_->readLine(line);
   }
-  DosError nextLinesLongerThan(std::size_t shortest, std::string_view* lines, std::size_t capacity,
-                               std::size_t& got, bool& atEnd) {
+  DosError readLineLongerThan(std::size_t shortest, std::string& line) {
     if (!lines_) {
-      got = 0;
-      atEnd = true;
+      line.clear();
       return DosError::kOk;
     }
-    return lines_->nextLinesLongerThan(shortest, lines, capacity, got, atEnd);
+    return lines_->readLineLongerThan(shortest, line);
   }
 
  private:
@@ -167,17 +138,11 @@ std::size_t appendStart(std::string_view lastBytes);
 // cannot be opened.
 inline constexpr std::chrono::milliseconds kAppendLockWait{5000};
 
-// What an append needs of the one file it writes: each system does these
-// with its own calls.
-class AppendTarget {
+// What writing over an open file needs of it: each system does these with
+// its own calls.
+class FileTarget {
  public:
   virtual bool isOpen() const = 0;
-  // Takes the file for this append alone, for as long as it stays open,
-  // waiting at most kAppendLockWait for another run that holds it
-  // (kSharingViolation then). kOk also where the file system keeps no locks.
-  // kFileNotFound when the file went from its folder while this one waited
-  // (the other run took back the file it had made).
-  virtual DosError lock() = 0;
   virtual DosError size(std::uint64_t& bytes) = 0;
   // Reads exactly `size` bytes at `offset`; a short read is a failure (as
   // read by Operation::Read).
@@ -189,6 +154,20 @@ class AppendTarget {
   virtual DosError flush() = 0;
   // Closes, which lets the next run have the file.
   virtual DosError close() = 0;
+
+ protected:
+  ~FileTarget() = default;
+};
+
+// What an append needs besides.
+class AppendTarget : public FileTarget {
+ public:
+  // Takes the file for this append alone, for as long as it stays open,
+  // waiting at most kAppendLockWait for another run that holds it
+  // (kSharingViolation then). kOk also where the file system keeps no locks.
+  // kFileNotFound when the file went from its folder while this one waited
+  // (the other run took back the file it had made).
+  virtual DosError lock() = 0;
   // Removes the file the append created and has emptied again, so that a
   // taken-back append leaves no empty file behind, unless another run has
   // opened it meanwhile to append to it. It may close the file.
@@ -197,6 +176,14 @@ class AppendTarget {
  protected:
   ~AppendTarget() = default;
 };
+
+// Rewrites the open `file` to hold `contents` and nothing else, where no new
+// file can be made beside it: the old bytes the new ones cover are kept
+// aside, the new ones written over them and synced, and only then is the
+// old tail behind them cut off. A failure up to the sync puts the old
+// contents back whole (the added part cut off first, which gives back the
+// room a full disk lacked). The file is left open.
+DosError rewriteInPlace(FileTarget& file, std::string_view contents);
 
 // Appending lines to a DOS text file so that a failure anywhere can take them
 // back: the file is locked from the look at its end to the close, the

@@ -1,6 +1,6 @@
 // The Unix side of an AppendFile: the descriptor it appends through and
 // the calls TextAppender makes of it. The opens that lead to it are the
-// shared ones (dos_files_common.cpp).
+// shared ones (dos_files_opens.hpp).
 #pragma once
 
 #include <fcntl.h>
@@ -19,11 +19,9 @@
 
 namespace zev::dos {
 
-struct AppendFile::State final : AppendTarget {
-  host::Descriptor fd;
+struct AppendFile::State final : host::DescriptorCalls<AppendTarget> {
   std::string createdPath;  // set when this AppendFile made the file
   std::function<void()> checkpoint;
-  std::function<DosError(WriteCall)> fault;
   // The file went from its folder while this run waited for it.
   bool vanished = false;
   TextAppender lines{*this};
@@ -39,10 +37,9 @@ struct AppendFile::State final : AppendTarget {
     fault = fs.fault;
   }
 
-  bool isOpen() const override { return fd.isOpen(); }
   DosError lock() override {
     const DosError error =
-        host::lockWhole(fd.get(), std::chrono::steady_clock::now() + kAppendLockWait, checkpoint);
+        host::lockWhole(fd.get(), std::chrono::steady_clock::now() + kAppendLockWait, checkpoint, fault);
     if (error != DosError::kOk) return error;
     // The run that held the lock may have made the file and taken it back:
     // what this descriptor reaches then is in no folder any more.
@@ -50,45 +47,6 @@ struct AppendFile::State final : AppendTarget {
     if (::fstat(fd.get(), &info) != 0) return fromErrno(errno, Operation::Open);
     vanished = info.st_nlink == 0;
     return vanished ? DosError::kFileNotFound : DosError::kOk;
-  }
-  DosError size(std::uint64_t& bytes) override {
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fromErrno(errno, Operation::Read);
-    bytes = static_cast<std::uint64_t>(info.st_size);
-    return DosError::kOk;
-  }
-  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
-    std::size_t have = 0;
-    while (have < size) {
-      const ssize_t got = ::pread(fd.get(), into + have, size - have, static_cast<off_t>(offset + have));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return fromErrno(got < 0 ? errno : 0, Operation::Read);
-      have += static_cast<std::size_t>(got);
-    }
-    return DosError::kOk;
-  }
-  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
-    if (fault) {
-      if (const DosError error = fault(WriteCall::kWrite); error != DosError::kOk) return error;
-    }
-    return host::writeAll(fd.get(), bytes, size, static_cast<off_t>(offset));
-  }
-  DosError setSize(std::uint64_t size) override {
-    while (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
-      if (errno != EINTR) return fromErrno(errno, Operation::Write);
-    }
-    return DosError::kOk;
-  }
-  DosError flush() override {
-    if (fault) {
-      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
-    }
-    const int failed = host::syncFile(fd.get());
-    return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
-  }
-  DosError close() override {
-    const int failed = fd.reset();
-    return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
   }
   // Removed while the lock is still held: a run waiting for it sees the
   // file gone and makes its own. Only if the name still holds this file.

@@ -33,7 +33,10 @@ FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
 
 void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
 const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
-void FileSystem::setFaultsForTests(std::function<DosError(WriteCall)> fault) { state_->fault = std::move(fault); }
+void FileSystem::setFaultsForTests(std::function<DosError(FileCall)> fault) { state_->fault = std::move(fault); }
+void FileSystem::setTemporaryLettersForTests(std::function<std::string(std::size_t count)> letters) {
+  state_->temporaryLetters = std::move(letters);
+}
 
 FoundFile::FoundFile() : state_(std::make_unique<State>()) {}
 FoundFile::~FoundFile() = default;
@@ -188,6 +191,33 @@ bool isOrdinaryEntry(int dirFd, const dirent& entry) {
   return ::fstatat(dirFd, entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
+// The ordinary file of `dir` that the DOS component stands for, as a load
+// finds it: the exact spelling where that is an ordinary file, otherwise
+// the first ordinary file in byte order that matches without regard to
+// case. `found` is its host name. Returns 0, ENOENT when no ordinary file
+// matches, or the errno of a folder that cannot be read.
+int findOrdinaryFile(const FileSystem::State& fs, const std::string& dir, std::string_view component,
+                     std::string& found) {
+  std::string spelled;
+  if (isHiddenName(component) || !fs.names.toHost(component, spelled)) return ENOENT;
+  struct stat info {};
+  if (::stat((dir + spelled).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    found = std::move(spelled);
+    return 0;
+  }
+  DirectoryStream stream(dir);
+  if (!stream.isOpen()) return errnoOr(ENOENT);
+  CaseInsensitiveChoice choice(component);
+  const int dirFd = stream.fd();
+  forEachEntry(fs, stream, [&](std::string_view dosName, std::string_view hostName, const dirent& entry) {
+    if (equalsIgnoringCase(component, dosName) && isOrdinaryEntry(dirFd, entry)) choice.offer(dosName, hostName);
+    return true;
+  });
+  if (!choice.found()) return ENOENT;
+  found = choice.hostName();
+  return 0;
+}
+
 // One name being searched for in a folder.
 struct Pending {
   std::string_view pattern;  // the last component, DOS bytes
@@ -254,6 +284,23 @@ void finishSearch(Pending& pending) {
   }
 }
 
+// Shows one entry of the folder to a search still going on; true when that
+// settles it (a wildcard search stops at the first ordinary file it meets).
+bool offerEntry(Pending& pending, int dirFd, std::string_view dosName, std::string_view hostName,
+                const dirent& entry) {
+  if (!pending.wildcard) {
+    if (!equalsIgnoringCase(pending.pattern, dosName)) return false;
+    pending.any.offer(dosName, hostName);
+    if (!isHiddenName(dosName) && isOrdinaryEntry(dirFd, entry)) pending.ordinary.offer(dosName, hostName);
+    return false;
+  }
+  if (isHiddenName(dosName) || !matchesWildcard(pending.pattern, dosName) || !isOrdinaryEntry(dirFd, entry))
+    return false;
+  pending.out->found = true;
+  pending.out->entry.assign(hostName);
+  return true;
+}
+
 // One pass over `dir` for every pending search in it.
 void searchFolder(const FileSystem::State& fs, const std::string& dir, std::vector<Pending*>& searches) {
   DirectoryStream stream(dir);
@@ -262,19 +309,9 @@ void searchFolder(const FileSystem::State& fs, const std::string& dir, std::vect
     std::size_t open = searches.size();
     forEachEntry(fs, stream, [&](std::string_view dosName, std::string_view hostName, const dirent& entry) {
       for (Pending* pending : searches) {
-        if (pending->done) continue;
-        if (pending->wildcard) {
-          if (isHiddenName(dosName) || !matchesWildcard(pending->pattern, dosName)) continue;
-          if (!isOrdinaryEntry(dirFd, entry)) continue;
-          // A wildcard search stops at the first ordinary file it meets.
-          pending->out->found = true;
-          pending->out->entry.assign(hostName);
-          pending->done = true;
-          --open;
-        } else if (equalsIgnoringCase(pending->pattern, dosName)) {
-          pending->any.offer(dosName, hostName);
-          if (!isHiddenName(dosName) && isOrdinaryEntry(dirFd, entry)) pending->ordinary.offer(dosName, hostName);
-        }
+        if (pending->done || !offerEntry(*pending, dirFd, dosName, hostName, entry)) continue;
+        pending->done = true;
+        --open;
       }
       return open > 0;
     });
@@ -298,7 +335,10 @@ DosError resolveForReplace(const FileSystem::State& fs, std::string_view name, s
   if (!fs.names.toHost(last, given)) return DosError::kPathNotFound;
   if (dir.size() + given.size() > kHostPathLimit) return DosError::kPathNotFound;
   existing.clear();
-  const int error = findEntry(fs, dir, last, existing);
+  // Where no ordinary file has the name, the entry every open meets stands
+  // for it, and a folder or FIFO there refuses the save as it refuses them.
+  int error = findOrdinaryFile(fs, dir, last, existing);
+  if (error == ENOENT) error = findEntry(fs, dir, last, existing);
   if (error == ENOENT) return DosError::kOk;
   if (error == ENOTDIR || error == EILSEQ) return DosError::kPathNotFound;
   if (error != 0) return fromErrno(error, Operation::Create);

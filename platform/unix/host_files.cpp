@@ -1,6 +1,7 @@
 #include "platform/unix/host_files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,7 +47,12 @@ namespace {
 
 // One try at the lock: 0 when held, EAGAIN while another holds it, or the
 // errno of a lock the file system cannot take.
-int tryLock(int fd) {
+int tryLock(int fd, const Faults& faults) {
+  if (faults) {
+    const DosError fault = faults(FileCall::kLock);
+    if (fault == DosError::kSharingViolation) return EAGAIN;
+    if (fault != DosError::kOk) return ENOLCK;
+  }
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
@@ -70,17 +76,13 @@ int tryLock(int fd) {
 
 }  // namespace
 
-DosError lockWhole(int fd, std::chrono::steady_clock::time_point deadline, const std::function<void()>& checkpoint) {
+DosError lockWhole(int fd, std::chrono::steady_clock::time_point deadline, const std::function<void()>& checkpoint,
+                   const Faults& faults) {
   for (;;) {
-    const int failed = tryLock(fd);
-    if (failed == 0) return DosError::kOk;
-    if (failed != EAGAIN) {
-      // No locks here (ENOLCK, EINVAL, EOPNOTSUPP on some network file
-      // systems) is no reason to refuse the append; anything else is the
-      // error it is.
-      if (failed == ENOLCK || failed == EINVAL || failed == EOPNOTSUPP || failed == ENOTSUP) return DosError::kOk;
-      return fromErrno(failed, Operation::Open);
-    }
+    // A lock the file system cannot take (ENOLCK, EINVAL, EOPNOTSUPP on
+    // some network ones) is no reason to refuse the append: it goes on as
+    // it always did there.
+    if (tryLock(fd, faults) != EAGAIN) return DosError::kOk;
     if (std::chrono::steady_clock::now() >= deadline) return DosError::kSharingViolation;
     if (checkpoint) checkpoint();
     // Short enough that a line written by the holder is followed at once,
@@ -90,7 +92,10 @@ DosError lockWhole(int fd, std::chrono::steady_clock::time_point deadline, const
   }
 }
 
-DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset) {
+DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset, const Faults& faults) {
+  if (faults) {
+    if (const DosError error = faults(FileCall::kWrite); error != DosError::kOk) return error;
+  }
   while (size > 0) {
     const ssize_t wrote = offset >= 0 ? ::pwrite(fd, bytes, size, offset) : ::write(fd, bytes, size);
     if (wrote < 0) {
@@ -105,7 +110,10 @@ DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset) {
   return DosError::kOk;
 }
 
-int syncFile(int fd) {
+namespace {
+
+// 0 or the errno of a failed sync.
+int syncToMedium(int fd) {
 #ifdef F_FULLFSYNC
   // Where the file system cannot (ENOTSUP, EINVAL), fsync is what there is.
   if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
@@ -116,6 +124,48 @@ int syncFile(int fd) {
     return errno == EINVAL ? 0 : errno;
   }
   return 0;
+}
+
+}  // namespace
+
+DosError syncFile(int fd, const Faults& faults) {
+  if (faults) {
+    if (const DosError error = faults(FileCall::kSync); error != DosError::kOk) return error;
+  }
+  const int failed = syncToMedium(fd);
+  return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
+}
+
+DosError closeFile(Descriptor& fd, const Faults& faults) {
+  const DosError fault = faults ? faults(FileCall::kClose) : DosError::kOk;
+  const int failed = fd.reset();
+  if (fault != DosError::kOk) return fault;
+  return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
+}
+
+void syncFolder(const std::string& folder) {
+  Descriptor dir = openFile(folder, O_RDONLY | O_DIRECTORY);
+  if (dir.isOpen()) (void)syncToMedium(dir.get());
+}
+
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // EINVAL: a file system that cannot refuse so; the link below can.
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    // Both names hold the file now; the old one goes. Should that fail, the
+    // file is there under both, which loses nothing.
+    (void)::unlink(from.c_str());
+    return 0;
+  }
+  // EPERM, ENOTSUP: a file system without hard links (FAT, some network
+  // ones), where nothing better than a look just before is to be had.
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 DosError DescriptorSource::read(char* into, std::size_t capacity, std::size_t& got) {

@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <chrono>
 #include <cstddef>
@@ -23,14 +27,17 @@ struct FileSystem::State {
   std::string currentDirectory;
   Environment environment;
   std::function<void()> checkpoint;
-  std::function<DosError(WriteCall)> fault;  // tests only
+  std::function<DosError(FileCall)> fault;  // tests only
+  // Where the letters of a new file's hidden name come from; empty: at
+  // random. Tests only.
+  std::function<std::string(std::size_t count)> temporaryLetters;
   host::HostNames names;
 
   // Between blocks and between directory entries; it may throw.
   void check() const {
     if (checkpoint) checkpoint();
   }
-  DosError faultAt(WriteCall call) const { return fault ? fault(call) : DosError::kOk; }
+  DosError faultAt(FileCall call) const { return fault ? fault(call) : DosError::kOk; }
 };
 
 struct FoundFile::State {
@@ -109,9 +116,12 @@ class Descriptor {
 
 // Where a settings file named `name` is written: in `dir` (ending with
 // '/') under `given`, its last component as given, in the host's spelling.
-// `existing` is the entry that name stands for now, as every open finds
-// it (the exact spelling first, otherwise the first match in byte order
-// without regard to case), or empty when none matches.
+// `existing` is the ordinary file that name stands for now, as a load finds
+// it (the exact spelling where that is an ordinary file, otherwise the
+// first ordinary file in byte order that matches without regard to case),
+// or else the entry every open meets (which a folder or FIFO refuses), or
+// empty when no entry matches: a folder, device or FIFO of the name is
+// never taken where an ordinary file has the name too.
 DosError resolveForReplace(const FileSystem::State& fs, std::string_view name, std::string& dir, std::string& given,
                            std::string& existing);
 
@@ -119,15 +129,33 @@ DosError resolveForReplace(const FileSystem::State& fs, std::string_view name, s
 // failure, with errno set.
 Descriptor openFile(const std::string& path, int flags, mode_t mode = 0);
 
+// The test faults of a file system (FileSystem::setFaultsForTests), asked
+// by the calls below that take them; empty: none.
+using Faults = std::function<DosError(FileCall)>;
+
 // Writes all of `bytes` at `offset` (or at the file position when offset < 0);
 // a write that stops short is 101.
-DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset);
+DosError writeAll(int fd, const char* bytes, std::size_t size, off_t offset, const Faults& faults);
 
 // Syncs `fd` to the medium (F_FULLFSYNC where the system has it: its fsync
-// stops at the drive's cache); 0 or the errno of a failure. EINVAL means a
-// file that cannot be synced (a special file, some file systems): nothing to
-// wait for then.
-int syncFile(int fd);
+// stops at the drive's cache); a failure as by Operation::Close. EINVAL
+// means a file that cannot be synced (a special file, some file systems):
+// nothing to wait for then.
+DosError syncFile(int fd, const Faults& faults);
+
+// Closes a written file, whose close may report what its writes met (some
+// network file systems); the descriptor is gone either way.
+DosError closeFile(Descriptor& fd, const Faults& faults);
+
+// Makes the entries of `folder` durable (a rename in it); where a folder
+// cannot be synced the entries are there all the same.
+void syncFolder(const std::string& folder);
+
+// Renames `from` to `to` unless `to` exists: 0, or the errno of the failure
+// (EEXIST when `to` is taken). Atomic where the system can refuse to
+// replace (renameat2, or a link and an unlink), checked just before the
+// rename where the file system has neither.
+int renameWithoutReplacing(const std::string& from, const std::string& to);
 
 // Opens an existing ordinary file (links followed) without waiting on it:
 // anything else is error 5, and a dangling link error 2. `flags` take no
@@ -141,7 +169,52 @@ DosError openOrdinary(const std::string& path, int flags, Descriptor& fd, struct
 // per-process record locks elsewhere. kOk also where the file system keeps
 // no locks (some network ones): the append then goes on as it always did.
 // kSharingViolation when another holds the lock until the deadline.
-DosError lockWhole(int fd, std::chrono::steady_clock::time_point deadline, const std::function<void()>& checkpoint);
+DosError lockWhole(int fd, std::chrono::steady_clock::time_point deadline, const std::function<void()>& checkpoint,
+                   const Faults& faults);
+
+// The calls of a FileTarget (or an AppendTarget) made on a descriptor, each
+// asking the test faults it stands for.
+template <class Target>
+class DescriptorCalls : public Target {
+ public:
+  Descriptor fd;
+  Faults fault;
+
+  bool isOpen() const override { return fd.isOpen(); }
+  DosError size(std::uint64_t& bytes) override {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fromErrno(errno, Operation::Read);
+    bytes = static_cast<std::uint64_t>(info.st_size);
+    return DosError::kOk;
+  }
+  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    std::size_t have = 0;
+    while (have < size) {
+      const ssize_t got = ::pread(fd.get(), into + have, size - have, static_cast<off_t>(offset + have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return fromErrno(got < 0 ? errno : 0, Operation::Read);
+      have += static_cast<std::size_t>(got);
+    }
+    return DosError::kOk;
+  }
+  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
+    return writeAll(fd.get(), bytes, size, static_cast<off_t>(offset), fault);
+  }
+  DosError setSize(std::uint64_t size) override {
+    while (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return fromErrno(errno, Operation::Write);
+    }
+    return DosError::kOk;
+  }
+  DosError flush() override { return syncFile(fd.get(), fault); }
+  DosError close() override { return closeFile(fd, fault); }
+
+ protected:
+  ~DescriptorCalls() = default;
+};
+
+// An open file written over in place (rewriteInPlace).
+class DescriptorFile final : public DescriptorCalls<FileTarget> {};
 
 // Root passes every access check, so the permission bits are read instead:
 // a file nobody may write is read-only, as DOS treats it.

@@ -17,20 +17,28 @@
 namespace zev::dos {
 
 struct ReplaceFile::State {
-  host::Descriptor fd;
+  // The new file beside the old one, or the old file itself in place; its
+  // descriptor and the test faults its calls ask.
+  host::DescriptorFile file;
+  host::Descriptor& fd = file.fd;
+  host::Faults& fault = file.fault;
   std::string target;     // the file to replace (links followed)
   std::string temporary;  // the new contents, beside it under a hidden name
+  // No file could be made beside the old one: the old file is open, and is
+  // rewritten at the close from the lines gathered whole in `gathered`.
+  bool inPlace = false;
+  std::string gathered;
+  bool rewroteInPlace = false;  // the last close went that way
   // The old file's name when it differs from the name asked for only in
   // case, and that name: once the new contents are in place, the one is
   // renamed to the other.
   std::string oldName;
   std::string newName;
-  std::function<DosError(WriteCall)> fault;
+  std::function<std::string(std::size_t)> temporaryLetters;
   BufferedLineWriter lines{[this](const char* bytes, std::size_t size) {
-    if (fault) {
-      if (const DosError error = fault(WriteCall::kWrite); error != DosError::kOk) return error;
-    }
-    return host::writeAll(fd.get(), bytes, size, -1);
+    if (!inPlace) return host::writeAll(fd.get(), bytes, size, -1, fault);
+    gathered.append(bytes, size);
+    return DosError::kOk;
   }};
 
   void discard() {
@@ -38,17 +46,17 @@ struct ReplaceFile::State {
     if (!temporary.empty()) ::unlink(temporary.c_str());
     temporary.clear();
     target.clear();
+    inPlace = false;
+    gathered.clear();
     oldName.clear();
     newName.clear();
     lines.reset();
   }
-  DosError sync() const {
-    if (fault) {
-      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
-    }
-    const int failed = host::syncFile(fd.get());
-    return failed == 0 ? DosError::kOk : fromErrno(failed, Operation::Close);
-  }
+  // Opens the new file beside `path` under a free hidden name; the errno
+  // of the failure otherwise.
+  int createBeside(const std::string& path);
+  DosError closeBeside();
+  DosError closeInPlace();
   // Gives the file the name asked for. Not done when another file has
   // taken that name since (it is not this one's to replace); a file system
   // that ignores case takes the rename as the change of case it is.
@@ -109,12 +117,55 @@ DosError checkReplaceable(const std::string& path, bool& exists, struct stat& in
 
 void ReplaceFile::State::renameToTheNameAskedFor() const {
   if (oldName.empty()) return;
+  if (host::renameWithoutReplacing(oldName, newName) != EEXIST) return;
+  // Taken: by another file, left alone, or, where the file system ignores
+  // case, by this very file under its other spelling.
   struct stat from {};
   struct stat to {};
-  if (::lstat(oldName.c_str(), &from) != 0) return;
-  if (::lstat(newName.c_str(), &to) == 0 && (to.st_dev != from.st_dev || to.st_ino != from.st_ino)) return;
-  (void)::rename(oldName.c_str(), newName.c_str());
+  if (::lstat(oldName.c_str(), &from) == 0 && ::lstat(newName.c_str(), &to) == 0 && to.st_dev == from.st_dev &&
+      to.st_ino == from.st_ino)
+    (void)::rename(oldName.c_str(), newName.c_str());
 }
+
+int ReplaceFile::State::createBeside(const std::string& path) {
+  const std::string dir = directoryOf(path);
+  const std::string base = path.substr(path.rfind('/') + 1);
+  // A leading dot hides the new file from every search while it is written,
+  // and from later ones should a kill leave it behind.
+  const std::string prefix = dir + "/." + base.substr(0, std::min<std::size_t>(base.size(), 200));
+  TemporaryLetters letters(temporaryLetters, static_cast<std::uint64_t>(::getpid()));
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    const std::string candidate = prefix + temporarySuffix(letters);
+    if (fault && fault(FileCall::kCreate) == DosError::kAccessDenied) return EACCES;
+    fd = host::openFile(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd.isOpen()) {
+      temporary = candidate;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+namespace {
+
+// No file can be made beside the old one, but the old one may still be
+// rewritten: a folder the user may not write, or a path with no room for
+// the longer name.
+bool roomOnlyInPlace(int createFailure) {
+  return createFailure == EACCES || createFailure == EPERM || createFailure == ENAMETOOLONG;
+}
+
+// The old file's owner and permission bits go onto the new file.
+DosError takeOwnerAndMode(int fd, const struct stat& old) {
+  // Owner first: a change of owner clears set-id bits that fchmod restores.
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Only root may give a file away; the bits still come across.
+  }
+  return ::fchmod(fd, old.st_mode & 07777) == 0 ? DosError::kOk : fromErrno(errno, Operation::Close);
+}
+
+}  // namespace
 
 DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   State& s = *state_;
@@ -138,31 +189,23 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   bool exists = false;
   struct stat info {};
   if (const DosError error = checkReplaceable(path, exists, info); error != DosError::kOk) return error;
-
-  const std::string dir = directoryOf(path);
-  const std::string base = path.substr(path.rfind('/') + 1);
-  // A leading dot hides the new file from every search while it is written,
-  // and from later ones should a kill leave it behind.
-  const std::string prefix = dir + "/." + base.substr(0, std::min<std::size_t>(base.size(), 200));
-  std::random_device seed;
-  std::mt19937_64 generator(static_cast<std::uint64_t>(seed()) ^ static_cast<std::uint64_t>(::getpid()));
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    const std::string candidate = prefix + temporarySuffix(generator);
-    s.fd = host::openFile(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (s.fd.isOpen()) {
-      s.temporary = candidate;
-      s.target = path;
-      s.fault = fs.state_->fault;
-      return DosError::kOk;
-    }
-    if (errno != EEXIST) {
-      const int failed = errno;
+  s.target = path;
+  s.fault = fs.state_->fault;
+  s.temporaryLetters = fs.state_->temporaryLetters;
+  const int failed = s.createBeside(path);
+  if (failed == 0) return DosError::kOk;
+  if (exists && roomOnlyInPlace(failed)) {
+    // "Create it, or empty it if it exists": the old file itself is
+    // written, at the close, once the new lines are all there.
+    if (const DosError error = host::openOrdinary(path, O_RDWR, s.fd, info); error != DosError::kOk) {
       s.discard();
-      return fromErrno(failed, Operation::Create);
+      return error;
     }
+    s.inPlace = true;
+    return DosError::kOk;
   }
   s.discard();
-  return DosError::kAccessDenied;
+  return fromErrno(failed == EEXIST ? EACCES : failed, Operation::Create);
 }
 
 DosError ReplaceFile::writeLine(std::string_view line) {
@@ -171,49 +214,55 @@ DosError ReplaceFile::writeLine(std::string_view line) {
   return s.lines.writeLine(line);
 }
 
-DosError ReplaceFile::close() {
-  State& s = *state_;
-  if (!s.fd.isOpen()) return DosError::kOk;
-  DosError error = s.lines.finish();
+DosError ReplaceFile::State::closeBeside() {
+  DosError error = lines.finish();
   if (error == DosError::kOk) {
     // The old file is looked at again: it may have become read-only or a
     // directory while the lines were written.
     bool exists = false;
     struct stat old {};
-    error = checkReplaceable(s.target, exists, old);
-    if (error == DosError::kOk && exists) {
-      // Owner first: a change of owner clears set-id bits that fchmod restores.
-      if (::fchown(s.fd.get(), old.st_uid, old.st_gid) != 0) {
-        // Only root may give a file away; the bits still come across.
-      }
-      if (::fchmod(s.fd.get(), old.st_mode & 07777) != 0) error = fromErrno(errno, Operation::Close);
-    }
+    error = checkReplaceable(target, exists, old);
+    if (error == DosError::kOk && exists) error = takeOwnerAndMode(fd.get(), old);
   }
   // The contents reach the medium before the name does: the rename then
   // never puts in place a file that a crash could leave empty.
-  if (error == DosError::kOk) error = s.sync();
-  if (error == DosError::kOk) {
-    if (const int failed = s.fd.reset(); failed != 0) error = fromErrno(failed, Operation::Close);
-  }
-  if (error == DosError::kOk && ::rename(s.temporary.c_str(), s.target.c_str()) != 0)
+  if (error == DosError::kOk) error = host::syncFile(fd.get(), fault);
+  if (error == DosError::kOk) error = host::closeFile(fd, fault);
+  if (error == DosError::kOk && ::rename(temporary.c_str(), target.c_str()) != 0)
     error = fromErrno(errno, Operation::Close);
-  if (error != DosError::kOk) {
-    s.discard();
-    return error;
-  }
-  s.temporary.clear();
-  s.renameToTheNameAskedFor();
-  // The renames are made durable by syncing the folders that hold them;
-  // where that cannot be done the new file is in place all the same.
-  const auto syncFolder = [](const std::string& folder) {
-    const host::Descriptor dir = host::openFile(folder, O_RDONLY | O_DIRECTORY);
-    if (dir.isOpen()) (void)host::syncFile(dir.get());
-  };
-  syncFolder(directoryOf(s.target));
+  if (error != DosError::kOk) return error;
+  temporary.clear();
+  renameToTheNameAskedFor();
+  // The renames are made durable by syncing the folders that hold them.
+  host::syncFolder(directoryOf(target));
   // A link renamed in another folder than the file it names.
-  if (!s.newName.empty() && directoryOf(s.newName) != directoryOf(s.target)) syncFolder(directoryOf(s.newName));
-  s.discard();
+  if (!newName.empty() && directoryOf(newName) != directoryOf(target)) host::syncFolder(directoryOf(newName));
   return DosError::kOk;
 }
+
+DosError ReplaceFile::State::closeInPlace() {
+  if (const DosError error = lines.finish(); error != DosError::kOk) return error;
+  // It may have become read-only while the lines were gathered.
+  struct stat old {};
+  if (::fstat(fd.get(), &old) != 0) return fromErrno(errno, Operation::Close);
+  if (host::isReadOnly(old)) return DosError::kAccessDenied;
+  DosError error = rewriteInPlace(file, gathered);
+  if (const DosError closed = host::closeFile(fd, fault); error == DosError::kOk) error = closed;
+  if (error != DosError::kOk) return error;
+  renameToTheNameAskedFor();
+  return DosError::kOk;
+}
+
+DosError ReplaceFile::close() {
+  State& s = *state_;
+  if (!s.fd.isOpen()) return DosError::kOk;
+  const bool inPlace = s.inPlace;
+  const DosError error = inPlace ? s.closeInPlace() : s.closeBeside();
+  s.rewroteInPlace = error == DosError::kOk && inPlace;
+  s.discard();
+  return error;
+}
+
+bool ReplaceFile::rewroteInPlace() const { return state_->rewroteInPlace; }
 
 }  // namespace zev::dos

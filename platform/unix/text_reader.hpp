@@ -1,5 +1,5 @@
 // The Unix side of a TextReader: the descriptor its lines are read from.
-// The opens that lead to it are the shared ones (dos_files_common.cpp).
+// The opens that lead to it are the shared ones (dos_files_opens.hpp).
 #pragma once
 
 #include <functional>

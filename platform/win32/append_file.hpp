@@ -1,6 +1,6 @@
 // The Windows side of an AppendFile: the handle it appends through and the
 // calls TextAppender makes of it. The opens that lead to it are the shared
-// ones (dos_files_common.cpp).
+// ones (dos_files_opens.hpp).
 #pragma once
 
 #include <chrono>
@@ -14,12 +14,10 @@
 
 namespace zev::dos {
 
-struct AppendFile::State final : AppendTarget {
-  host::Handle file;
+struct AppendFile::State final : host::HandleCalls<AppendTarget> {
   std::wstring createdPath;  // set when this AppendFile made the file
   BY_HANDLE_FILE_INFORMATION createdInfo{};
   std::function<void()> checkpoint;
-  std::function<DosError(WriteCall)> fault;
   TextAppender lines{*this};
 
   void reset() {
@@ -33,54 +31,32 @@ struct AppendFile::State final : AppendTarget {
     fault = fs.fault;
   }
 
-  bool isOpen() const override { return file.isOpen(); }
+  // One attempt at the lock: false when it is held now, or cannot be had
+  // on this file system at all.
+  bool heldByAnother() const {
+    if (fault) {
+      const DosError error = fault(FileCall::kLock);
+      if (error != DosError::kOk) return error == DosError::kSharingViolation;
+    }
+    OVERLAPPED whole{};
+    // The whole file, however far it grows: the range's end lies past any.
+    if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                     &whole) != 0)
+      return false;
+    const DWORD code = ::GetLastError();
+    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+  }
   DosError lock() override {
     const auto deadline = std::chrono::steady_clock::now() + kAppendLockWait;
     for (;;) {
-      OVERLAPPED whole{};
-      // The whole file, however far it grows: the range's end lies past any.
-      if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                       &whole) != 0)
-        return DosError::kOk;
-      const DWORD code = ::GetLastError();
-      // A file system without locks (some network ones) is no reason to
-      // refuse the append.
-      if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_INVALID_PARAMETER)
-        return DosError::kOk;
-      if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return fromWin32(code, Operation::Open);
+      // A lock the file system cannot take (some network ones) is no
+      // reason to refuse the append: it goes on as it always did there.
+      if (!heldByAnother()) return DosError::kOk;
       if (std::chrono::steady_clock::now() >= deadline) return DosError::kSharingViolation;
       if (checkpoint) checkpoint();
       ::Sleep(10);
     }
   }
-  DosError size(std::uint64_t& bytes) override {
-    LARGE_INTEGER length{};
-    if (::GetFileSizeEx(file.get(), &length) == 0) return lastError(Operation::Read);
-    bytes = static_cast<std::uint64_t>(length.QuadPart);
-    return DosError::kOk;
-  }
-  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
-    std::size_t have = 0;
-    if (const DosError error = host::readAt(file.get(), offset, into, size, have); error != DosError::kOk)
-      return error;
-    return have == size ? DosError::kOk : DosError::kDiskReadError;
-  }
-  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
-    if (fault) {
-      if (const DosError error = fault(WriteCall::kWrite); error != DosError::kOk) return error;
-    }
-    return host::writeAt(file.get(), offset, bytes, size);
-  }
-  DosError setSize(std::uint64_t size) override {
-    return host::setFileSize(file.get(), size) ? DosError::kOk : lastError(Operation::Write);
-  }
-  DosError flush() override {
-    if (fault) {
-      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
-    }
-    return ::FlushFileBuffers(file.get()) != 0 ? DosError::kOk : lastError(Operation::Close);
-  }
-  DosError close() override { return file.reset() ? DosError::kOk : lastError(Operation::Close); }
   // This handle does not share deletion, so it is closed first (which lets
   // a waiting run have the file); the file goes only when nobody else has
   // it open by then, and it is still this empty file: a run that opened it

@@ -249,7 +249,10 @@ FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
 
 void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
 const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
-void FileSystem::setFaultsForTests(std::function<DosError(WriteCall)> fault) { state_->fault = std::move(fault); }
+void FileSystem::setFaultsForTests(std::function<DosError(FileCall)> fault) { state_->fault = std::move(fault); }
+void FileSystem::setTemporaryLettersForTests(std::function<std::string(std::size_t count)> letters) {
+  state_->temporaryLetters = std::move(letters);
+}
 
 namespace host {
 
@@ -350,6 +353,47 @@ bool startSearch(const FileSystem::State& fs, std::string_view name, FoundFile::
   return true;
 }
 
+// Shows one entry of the folder, under its code page 437 name, to a search
+// still going on; `isOrdinary` looks at the entry once, and only where it
+// matches. True when that settles the search: a wildcard search stops at
+// the first ordinary file it meets, a plain one at the exact spelling.
+template <typename IsOrdinary>
+bool offerEntry(Pending& pending, const std::string& entryName, const WIN32_FIND_DATAW& data,
+                IsOrdinary isOrdinary) {
+  if (pending.wildcard) {
+    if (!matchesWildcard(pending.pattern, entryName) || !isOrdinary()) return false;
+    pending.out->found = true;
+    pending.out->entry = data.cFileName;
+    return true;
+  }
+  if (!equalsIgnoringCase(pending.pattern, entryName) || !isOrdinary()) return false;
+  const bool exact = pending.ordinary.offer(entryName);
+  // Names in one folder differ, so the choice holds this entry's name only
+  // when it chose this entry.
+  if (pending.ordinary.name() == entryName) pending.ordinaryEntry = data.cFileName;
+  return exact;
+}
+
+// Shows one entry of `dir` to every search still going on; how many it
+// settles.
+std::size_t offerToAll(const std::wstring& dir, const WIN32_FIND_DATAW& data, const std::vector<Pending*>& searches) {
+  if (isDotEntry(data.cFileName)) return 0;
+  const std::optional<std::string> entryName = host::dosFromWide(data.cFileName);
+  if (!entryName || isHiddenName(*entryName)) return 0;
+  std::optional<bool> ordinary;
+  const auto isOrdinary = [&] {
+    if (!ordinary) ordinary = isOrdinaryEntry(dir, data);
+    return *ordinary;
+  };
+  std::size_t settled = 0;
+  for (Pending* pending : searches) {
+    if (pending->done || !offerEntry(*pending, *entryName, data, isOrdinary)) continue;
+    pending->done = true;
+    ++settled;
+  }
+  return settled;
+}
+
 // One pass over `dir` for every pending search in it. The folder is read
 // whole and its long names matched here: the system's own wildcard search
 // would also match the short aliases ("*.BAT" finding NIGHTLY~1.BAT for a
@@ -361,34 +405,7 @@ void searchFolder(const FileSystem::State& fs, const std::wstring& dir, const st
   if (scan.isOpen()) {
     do {
       fs.check();
-      if (isDotEntry(data.cFileName)) continue;
-      const std::optional<std::string> entryName = host::dosFromWide(data.cFileName);
-      if (!entryName || isHiddenName(*entryName)) continue;
-      std::optional<bool> ordinary;  // looked at once, and only for an entry that matches
-      const auto isOrdinary = [&] {
-        if (!ordinary) ordinary = isOrdinaryEntry(dir, data);
-        return *ordinary;
-      };
-      for (Pending* pending : searches) {
-        if (pending->done) continue;
-        if (pending->wildcard) {
-          // A wildcard search stops at the first ordinary file it meets.
-          if (!matchesWildcard(pending->pattern, *entryName) || !isOrdinary()) continue;
-          pending->out->found = true;
-          pending->out->entry = data.cFileName;
-          pending->done = true;
-          --open;
-        } else if (equalsIgnoringCase(pending->pattern, *entryName) && isOrdinary()) {
-          const bool exact = pending->ordinary.offer(*entryName);
-          // Names in one folder differ, so the choice holds this entry's
-          // name only when it chose this entry.
-          if (pending->ordinary.name() == *entryName) pending->ordinaryEntry = data.cFileName;
-          if (exact) {
-            pending->done = true;
-            --open;
-          }
-        }
-      }
+      open -= offerToAll(dir, data, searches);
     } while (open > 0 && scan.next(data));
   }
   for (Pending* pending : searches) {

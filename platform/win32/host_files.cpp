@@ -129,7 +129,10 @@ DosError readAt(HANDLE handle, std::uint64_t offset, char* into, std::size_t siz
   return DosError::kOk;
 }
 
-DosError writeAt(HANDLE handle, std::uint64_t offset, const char* bytes, std::size_t size) {
+DosError writeAt(HANDLE handle, std::uint64_t offset, const char* bytes, std::size_t size, const Faults& faults) {
+  if (faults) {
+    if (const DosError error = faults(FileCall::kWrite); error != DosError::kOk) return error;
+  }
   while (size > 0) {
     OVERLAPPED overlapped = at(offset);
     DWORD wrote = 0;
@@ -141,6 +144,20 @@ DosError writeAt(HANDLE handle, std::uint64_t offset, const char* bytes, std::si
     offset += wrote;
   }
   return DosError::kOk;
+}
+
+DosError syncFile(HANDLE handle, const Faults& faults) {
+  if (faults) {
+    if (const DosError error = faults(FileCall::kSync); error != DosError::kOk) return error;
+  }
+  return ::FlushFileBuffers(handle) != 0 ? DosError::kOk : lastError(Operation::Close);
+}
+
+DosError closeFile(Handle& file, const Faults& faults) {
+  const DosError fault = faults ? faults(FileCall::kClose) : DosError::kOk;
+  const bool closed = file.reset();
+  if (fault != DosError::kOk) return fault;
+  return closed ? DosError::kOk : lastError(Operation::Close);
 }
 
 bool setFileSize(HANDLE handle, std::uint64_t size) {

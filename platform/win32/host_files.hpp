@@ -31,13 +31,16 @@ struct FileSystem::State {
   std::wstring currentDirectory;  // absolute, without a trailing separator
   Environment environment;        // kept for the interface; Windows drives are real
   std::function<void()> checkpoint;
-  std::function<DosError(WriteCall)> fault;  // tests only
+  std::function<DosError(FileCall)> fault;  // tests only
+  // Where the letters of a new file's hidden name come from; empty: at
+  // random. Tests only.
+  std::function<std::string(std::size_t count)> temporaryLetters;
 
   // Between blocks and between directory entries; it may throw.
   void check() const {
     if (checkpoint) checkpoint();
   }
-  DosError faultAt(WriteCall call) const { return fault ? fault(call) : DosError::kOk; }
+  DosError faultAt(FileCall call) const { return fault ? fault(call) : DosError::kOk; }
 };
 
 // Windows error codes as DOS error numbers: the codes DOS already had keep
@@ -162,10 +165,55 @@ DosError checkDiskFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info);
 
 // Reads up to `size` bytes at `offset`; `got` short only at the end.
 DosError readAt(HANDLE handle, std::uint64_t offset, char* into, std::size_t size, std::size_t& got);
+// The test faults of a file system (FileSystem::setFaultsForTests), asked
+// by the calls below that take them; empty: none.
+using Faults = std::function<DosError(FileCall)>;
+
 // Writes all of `bytes` at `offset`; a write that stops short is 101.
-DosError writeAt(HANDLE handle, std::uint64_t offset, const char* bytes, std::size_t size);
+DosError writeAt(HANDLE handle, std::uint64_t offset, const char* bytes, std::size_t size, const Faults& faults);
+// Makes what was written durable (FlushFileBuffers).
+DosError syncFile(HANDLE handle, const Faults& faults);
+// Closes a written file; the handle is gone either way.
+DosError closeFile(Handle& file, const Faults& faults);
 // Cuts the file at `size` (or lengthens it to there).
 bool setFileSize(HANDLE handle, std::uint64_t size);
+
+// The calls of a FileTarget (or an AppendTarget) made on a handle, each
+// asking the test faults it stands for.
+template <class Target>
+class HandleCalls : public Target {
+ public:
+  Handle file;
+  Faults fault;
+
+  bool isOpen() const override { return file.isOpen(); }
+  DosError size(std::uint64_t& bytes) override {
+    LARGE_INTEGER length{};
+    if (::GetFileSizeEx(file.get(), &length) == 0) return lastError(Operation::Read);
+    bytes = static_cast<std::uint64_t>(length.QuadPart);
+    return DosError::kOk;
+  }
+  DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
+    std::size_t have = 0;
+    if (const DosError error = host::readAt(file.get(), offset, into, size, have); error != DosError::kOk)
+      return error;
+    return have == size ? DosError::kOk : DosError::kDiskReadError;
+  }
+  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
+    return host::writeAt(file.get(), offset, bytes, size, fault);
+  }
+  DosError setSize(std::uint64_t size) override {
+    return setFileSize(file.get(), size) ? DosError::kOk : lastError(Operation::Write);
+  }
+  DosError flush() override { return syncFile(file.get(), fault); }
+  DosError close() override { return closeFile(file, fault); }
+
+ protected:
+  ~HandleCalls() = default;
+};
+
+// An open file written over in place (rewriteInPlace).
+class HandleFile final : public HandleCalls<FileTarget> {};
 
 // A file read block by block for the text reader.
 class HandleSource final : public BlockSource {

@@ -12,28 +12,30 @@
 namespace zev::dos {
 
 struct ReplaceFile::State {
-  host::Handle file;
+  // The new file beside the old one, or the old file itself in place; its
+  // handle and the test faults its calls ask.
+  host::HandleFile opened;
+  host::Handle& file = opened.file;
+  host::Faults& fault = opened.fault;
+  // No file could be made beside the old one: the old file is open, and is
+  // rewritten at the close from the lines gathered whole in `gathered`.
+  bool inPlace = false;
+  std::string gathered;
   std::wstring target;     // the file to replace (links followed)
   std::wstring temporary;  // the new contents, beside it, hidden
   std::wstring named;      // the old file's entry in its folder (a link stays one)
   std::wstring nameAsked;  // the last component of the name asked for
   std::uint64_t written = 0;
-  std::function<DosError(WriteCall)> fault;
+  bool rewroteInPlace = false;  // the last close went that way
   BufferedLineWriter lines{[this](const char* bytes, std::size_t size) {
-    if (fault) {
-      if (const DosError error = fault(WriteCall::kWrite); error != DosError::kOk) return error;
+    if (inPlace) {
+      gathered.append(bytes, size);
+      return DosError::kOk;
     }
-    const DosError error = host::writeAt(file.get(), written, bytes, size);
+    const DosError error = host::writeAt(file.get(), written, bytes, size, fault);
     written += size;
     return error;
   }};
-
-  DosError sync() const {
-    if (fault) {
-      if (const DosError error = fault(WriteCall::kSync); error != DosError::kOk) return error;
-    }
-    return ::FlushFileBuffers(file.get()) != 0 ? DosError::kOk : lastError(Operation::Close);
-  }
 
   void discard() {
     file.reset();
@@ -42,6 +44,8 @@ struct ReplaceFile::State {
     target.clear();
     named.clear();
     nameAsked.clear();
+    inPlace = false;
+    gathered.clear();
     written = 0;
     lines.reset();
   }
@@ -186,6 +190,34 @@ void renameToTheCaseAsked(const std::wstring& path, const std::wstring& asked, c
     (void)::MoveFileExW(spare.c_str(), from.c_str(), MOVEFILE_WRITE_THROUGH);
 }
 
+// The new file beside the old one, shared with nobody; not open on a
+// failure, its code in GetLastError.
+host::Handle createHidden(const std::wstring& path, const host::Faults& fault) {
+  if (fault && fault(FileCall::kCreate) == DosError::kAccessDenied) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return host::Handle();
+  }
+  return host::Handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr));
+}
+
+// No file can be made beside the old one (a folder the user may not
+// write), but the old one may still be written: "create it, or empty it if
+// it exists" is done on the old file itself, at the close, once the new
+// lines are all there. Others may read it meanwhile, not write it.
+DosError openInPlace(ReplaceFile::State& s, const std::wstring& path, const host::Faults& fault) {
+  host::Handle handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.isOpen()) return lastError(Operation::Create);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (const DosError error = host::checkDiskFile(handle.get(), info); error != DosError::kOk) return error;
+  s.file = std::move(handle);
+  s.fault = fault;
+  s.target = path;
+  s.inPlace = true;
+  return DosError::kOk;
+}
+
 }  // namespace
 
 DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
@@ -212,15 +244,13 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   const bool roomy = dir.size() + 1 + base.size() + kTemporarySuffixLength <= kHostPathLimit;
   const std::size_t letters = std::max<std::size_t>(base.size(), 2) - 1;
   if (!roomy && dir.size() + 1 + letters > kHostPathLimit) return DosError::kPathNotFound;
-  std::random_device seed;
-  std::mt19937_64 generator((std::uint64_t{seed()} << 32) ^ ::GetCurrentProcessId() ^ ::GetTickCount64());
+  TemporaryLetters source(fs.state_->temporaryLetters, ::GetCurrentProcessId() ^ ::GetTickCount64());
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     std::wstring candidate = dir + L".";
     if (roomy) candidate += base;
-    for (const char c : roomy ? temporarySuffix(generator) : randomLetters(generator, letters))
+    for (const char c : roomy ? temporarySuffix(source) : source.next(letters))
       candidate.push_back(static_cast<wchar_t>(c));
-    host::Handle created(::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr,
-                                       CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    host::Handle created = createHidden(candidate, fs.state_->fault);
     if (created.isOpen()) {
       s.file = std::move(created);
       s.temporary = std::move(candidate);
@@ -231,6 +261,7 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
       return DosError::kOk;
     }
     const DWORD code = ::GetLastError();
+    if (code == ERROR_ACCESS_DENIED && old.exists) return openInPlace(s, path, fs.state_->fault);
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return fromWin32(code, Operation::Create);
   }
   return DosError::kAccessDenied;
@@ -245,6 +276,15 @@ DosError ReplaceFile::writeLine(std::string_view line) {
 DosError ReplaceFile::close() {
   State& s = *state_;
   if (!s.file.isOpen()) return DosError::kOk;
+  s.rewroteInPlace = false;
+  if (s.inPlace) {
+    DosError error = s.lines.finish();
+    if (error == DosError::kOk) error = rewriteInPlace(s.opened, s.gathered);
+    if (const DosError closed = host::closeFile(s.file, s.fault); error == DosError::kOk) error = closed;
+    s.rewroteInPlace = error == DosError::kOk;
+    s.discard();
+    return error;
+  }
   DosError error = s.lines.finish();
   OldFile old;
   if (error == DosError::kOk) {
@@ -266,8 +306,8 @@ DosError ReplaceFile::close() {
   }
   // The contents reach the disk before the name does: the move then never
   // publishes a file that is not yet whole.
-  if (error == DosError::kOk) error = s.sync();
-  if (error == DosError::kOk && !s.file.reset()) error = lastError(Operation::Close);
+  if (error == DosError::kOk) error = host::syncFile(s.file.get(), s.fault);
+  if (error == DosError::kOk) error = host::closeFile(s.file, s.fault);
   if (error == DosError::kOk &&
       ::MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     const DWORD code = ::GetLastError();
@@ -283,5 +323,7 @@ DosError ReplaceFile::close() {
   s.discard();
   return DosError::kOk;
 }
+
+bool ReplaceFile::rewroteInPlace() const { return state_->rewroteInPlace; }
 
 }  // namespace zev::dos

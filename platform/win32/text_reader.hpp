@@ -1,5 +1,5 @@
 // The Windows side of a TextReader: the handle its lines are read from.
-// The opens that lead to it are the shared ones (dos_files_common.cpp).
+// The opens that lead to it are the shared ones (dos_files_opens.hpp).
 #pragma once
 
 #include <functional>

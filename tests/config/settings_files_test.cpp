@@ -226,10 +226,10 @@ TEST_F(ConfigTest, ASaveWhoseLastWriteOrSyncFailsKeepsTheOldFileAndEndsWithARunt
   const std::string oldNetmail = "Old Sysop\r\n2:280/1\r\nC:\\MAIL\r\n";
   struct Fault {
     const char* what;
-    dos::WriteCall call;
+    dos::FileCall call;
   };
-  const Fault faults[] = {{"the write of the gathered lines", dos::WriteCall::kWrite},
-                          {"the sync before the move", dos::WriteCall::kSync}};
+  const Fault faults[] = {{"the write of the gathered lines", dos::FileCall::kWrite},
+                          {"the sync before the move", dos::FileCall::kSync}};
   for (const Fault& fault : faults) {
     for (const FailedSave& save : failedSaves("paths.zev", "netmail.zev")) {
       SCOPED_TRACE(std::string(fault.what) + ", " + save.file);
@@ -237,7 +237,7 @@ TEST_F(ConfigTest, ASaveWhoseLastWriteOrSyncFailsKeepsTheOldFileAndEndsWithARunt
       dir.write("netmail.zev", oldNetmail);
       dos::FileSystem failing = filesWithDriveC(dir);
       int asked = 0;
-      failing.setFaultsForTests([&](dos::WriteCall call) {
+      failing.setFaultsForTests([&](dos::FileCall call) {
         if (call != fault.call) return dos::DosError::kOk;
         ++asked;
         return dos::DosError::kDiskWriteError;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -148,7 +149,7 @@ TEST(AppendLock, AFileTakenBackWhileTheNextRunWaitsIsMadeAgainByThatRun) {
   TempDir dir;
   const FileSystem fs = fileSystemIn(dir);
   FileSystem full = fs;
-  full.setFaultsForTests([](WriteCall call) { return call == WriteCall::kWrite ? kDiskWriteError : kOk; });
+  full.setFaultsForTests([](FileCall call) { return call == FileCall::kWrite ? kDiskWriteError : kOk; });
   Signal opened;
   Signal go;
   const pid_t first = inChild([&] { return appendAsARun(full, "ZEV FIRST ", &opened, &go); });
@@ -207,6 +208,11 @@ TEST(AppendLock, ManyRunsAtOnceEachKeepTheirLine) {
 // A run stopped (SIGSTOP, a suspended job) while it holds the file: the
 // others wait their bounded time and end as for a file that cannot be
 // opened, writing nothing; the stopped one, let go, still writes its line.
+// Each waiting run times its own wait, from just before its open to the
+// refusal, so the bound checked is the wait itself, however long the
+// machine takes to start the runs. A run that never gives up would wait
+// for the holder for ever: it is let go after four times the wait, and its
+// line then shows in the file.
 TEST(AppendLock, ARunStoppedWhileItHoldsTheFileMakesTheOthersGiveUpInTime) {
   TempDir dir;
   const FileSystem fs = fileSystemIn(dir);
@@ -216,13 +222,45 @@ TEST(AppendLock, ARunStoppedWhileItHoldsTheFileMakesTheOthersGiveUpInTime) {
   const pid_t holder = inChild([&] { return appendAsARun(fs, "ZEV HELD ", &opened, &go); });
   ASSERT_TRUE(opened.await());
   ASSERT_EQ(::kill(holder, SIGSTOP), 0);
-  const auto start = std::chrono::steady_clock::now();
+  int waits[2];
+  ASSERT_EQ(::pipe(waits), 0);
   std::vector<pid_t> others;
-  for (int i = 0; i < 5; ++i) others.push_back(inChild([&] { return appendAsARun(fs, "ZEV LOST "); }));
-  for (const pid_t other : others) EXPECT_EQ(exitStatusOf(other), kRefused);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  std::printf("the waiting runs gave up after %.2f s\n", std::chrono::duration<double>(waited).count());
-  EXPECT_GE(waited, kAppendLockWait) << "a run gave up before its time";
+  for (int i = 0; i < 5; ++i) {
+    others.push_back(inChild([&] {
+      const auto start = std::chrono::steady_clock::now();
+      const int status = appendAsARun(fs, "ZEV LOST ");
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const std::int64_t ms = waited.count();
+      (void)!::write(waits[1], &ms, sizeof ms);
+      return status;
+    }));
+  }
+  ::close(waits[1]);
+  const auto letGo = std::chrono::steady_clock::now() + 4 * kAppendLockWait;
+  bool holderLetGo = false;
+  std::vector<int> statuses;
+  for (const pid_t other : others) {
+    int status = 0;
+    while (::waitpid(other, &status, WNOHANG) == 0) {
+      if (!holderLetGo && std::chrono::steady_clock::now() >= letGo) {
+        ::kill(holder, SIGCONT);
+        go.raise();
+        holderLetGo = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  EXPECT_EQ(statuses, std::vector<int>(others.size(), kRefused));
+  std::int64_t ms = 0;
+  int reported = 0;
+  while (::read(waits[0], &ms, sizeof ms) == static_cast<ssize_t>(sizeof ms)) {
+    ++reported;
+    EXPECT_GE(ms, kAppendLockWait.count()) << "a run gave up before its time";
+  }
+  ::close(waits[0]);
+  EXPECT_EQ(reported, 5);
+  ASSERT_FALSE(holderLetGo) << "the waiting runs did not give up";
   EXPECT_EQ(dir.read("NIGHT.BAT"), "ZEV A \r\n");
   ASSERT_EQ(::kill(holder, SIGCONT), 0);
   go.raise();

@@ -129,10 +129,10 @@ TEST(TextLineReader, BlockBoundariesChangeNothing) {
 }
 
 
-// Passing over the short lines gives what the loop of endOfFile and
-// readLine gives with those lines left out: on runs of carriage returns,
-// line feeds and short lines, with the Ctrl-Z and the block ends anywhere.
-TEST(TextLineReader, NextLinesLongerThanKeepTheLineRules) {
+// Hostile line shapes: long runs of carriage returns, line feeds and short
+// lines, a line past 255 bytes, with the Ctrl-Z, the block ends and the
+// ends of the reads anywhere.
+TEST(TextLineReader, HostileLineShapesKeepTheLineRules) {
   std::mt19937_64 random(test::testSeed());
   const auto draw = [&](std::size_t below) { return static_cast<std::size_t>(random() % below); };
   static const char* const kPieces[] = {"\r", "\r", "\r", "\r\n", "\n", "a", "ab", "abc", "abcd", "abcdefgh",
@@ -146,31 +146,36 @@ TEST(TextLineReader, NextLinesLongerThanKeepTheLineRules) {
       for (std::size_t n = draw(3) == 0 ? 1 + draw(150) : 1; n > 0; --n) bytes += piece;
     }
     if (draw(10) == 0) bytes += std::string(300, 'L');
-    const std::size_t shortest = draw(10);
     const std::size_t block = 1 + draw(draw(2) == 0 ? 200 : 5000);
     const std::size_t chunk = draw(2) == 0 ? SIZE_MAX : 1 + draw(300);
-    std::vector<std::string> expected;
-    for (const std::string& line : test::dosTextLines(bytes))
-      if (line.size() > shortest) expected.push_back(line);
     test::StringSource source(bytes, chunk);
     TextLineReader reader(source, block);
-    // Taken a few at a time, so that the views of one call are read only
-    // after all of them came.
-    const std::size_t capacity = 1 + draw(5);
     std::vector<std::string> lines;
     for (;;) {
-      std::string_view views[5];
-      std::size_t got = 0;
       bool atEnd = false;
-      ASSERT_EQ(reader.nextLinesLongerThan(shortest, views, capacity, got, atEnd), kOk);
+      ASSERT_EQ(reader.endOfFile(atEnd), kOk);
       if (atEnd) break;
-      ASSERT_GE(got, 1u);
-      ASSERT_LE(got, capacity);
-      for (std::size_t i = 0; i < got; ++i) lines.emplace_back(views[i]);
+      std::string line;
+      ASSERT_EQ(reader.readLine(line), kOk);
+      lines.push_back(line);
       ASSERT_LE(lines.size(), bytes.size() + 1) << "the reader must move on";
     }
-    ASSERT_EQ(lines, expected) << "round " << round << ": lines longer than " << shortest << ", blocks of " << block
-                               << ", reads of " << chunk;
+    ASSERT_EQ(lines, test::dosTextLines(bytes)) << "round " << round << ", blocks of " << block << ", reads of "
+                                                << chunk;
+    // The same with the lines of at most `shortest` characters passed over.
+    const std::size_t shortest = draw(10);
+    std::vector<std::string> expected;
+    for (const std::string& line : lines)
+      if (line.size() > shortest) expected.push_back(line);
+    test::StringSource again(bytes, chunk);
+    TextLineReader longer(again, block);
+    std::vector<std::string> longLines;
+    for (std::string line; longer.readLineLongerThan(shortest, line) == kOk && !line.empty();) {
+      longLines.push_back(line);
+      ASSERT_LE(longLines.size(), bytes.size() + 1) << "the reader must move on";
+    }
+    ASSERT_EQ(longLines, expected) << "round " << round << ": lines longer than " << shortest << ", blocks of "
+                                   << block << ", reads of " << chunk;
   }
 }
 
@@ -246,15 +251,15 @@ TEST(AppendFile, AFailedWriteOrFlushTakesTheAppendBackWholly) {
   struct Case {
     const char* what;
     const char* before;  // nullptr: no file, the append creates it
-    WriteCall failing;
+    FileCall failing;
     int failAt;  // the how-manieth such call fails
   };
   const Case cases[] = {
-      {"flush after two lines, behind a mark", "ZEV A \r\n\x1a", WriteCall::kSync, 1},
-      {"flush after two lines, no mark", "ZEV A \r\n", WriteCall::kSync, 1},
-      {"flush of a file this append made", nullptr, WriteCall::kSync, 1},
-      {"second line's write, behind a mark with bytes after it", "ZEV A \r\n\x1aJUNK", WriteCall::kWrite, 2},
-      {"second line's write into a file this append made", nullptr, WriteCall::kWrite, 2},
+      {"flush after two lines, behind a mark", "ZEV A \r\n\x1a", FileCall::kSync, 1},
+      {"flush after two lines, no mark", "ZEV A \r\n", FileCall::kSync, 1},
+      {"flush of a file this append made", nullptr, FileCall::kSync, 1},
+      {"second line's write, behind a mark with bytes after it", "ZEV A \r\n\x1aJUNK", FileCall::kWrite, 2},
+      {"second line's write into a file this append made", nullptr, FileCall::kWrite, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,7 +267,7 @@ TEST(AppendFile, AFailedWriteOrFlushTakesTheAppendBackWholly) {
     if (c.before != nullptr) dir.write("night.bat", c.before);
     FileSystem fs = fileSystemIn(dir);
     int calls = 0;
-    fs.setFaultsForTests([&](WriteCall call) {
+    fs.setFaultsForTests([&](FileCall call) {
       if (call != c.failing || ++calls != c.failAt) return kOk;
       return kDiskWriteError;
     });
@@ -273,7 +278,7 @@ TEST(AppendFile, AFailedWriteOrFlushTakesTheAppendBackWholly) {
     const DosError closed = file.close();
     EXPECT_GE(calls, c.failAt) << "the fault was never met";
     EXPECT_EQ(first, kOk);
-    EXPECT_EQ(c.failing == WriteCall::kWrite ? second : closed, kDiskWriteError);
+    EXPECT_EQ(c.failing == FileCall::kWrite ? second : closed, kDiskWriteError);
     if (c.before != nullptr) {
       EXPECT_EQ(dir.read("night.bat"), c.before);
     } else {
@@ -389,6 +394,91 @@ TEST(ReplaceFile, AnUncommittedFileIsRemoved) {
   }
   EXPECT_EQ(dir.read("paths.zev"), "OLD\r\n");
   EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"paths.zev"}) << "a temporary file was left behind";
+}
+
+DosError saveLines(const FileSystem& fs, const std::string& name, const std::vector<std::string>& lines) {
+  ReplaceFile file;
+  if (const DosError error = file.create(fs, name); error != kOk) return error;
+  for (const std::string& line : lines) {
+    if (const DosError error = file.writeLine(line); error != kOk) return error;
+  }
+  return file.close();
+}
+
+// Each call of the save whose failure a disk reports rarely: the save
+// fails with it, the old file stays whole and nothing is left beside it.
+// Each fault is asked by the call itself, so a call left out fails here.
+TEST(ReplaceFaults, EachCallsFailureLeavesTheOldFile) {
+  for (const FileCall failing : {FileCall::kWrite, FileCall::kSync, FileCall::kClose}) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    TempDir dir;
+    dir.write("paths.zev", "OLD\r\n");
+    FileSystem fs = fileSystemIn(dir);
+    int asked = 0;
+    fs.setFaultsForTests([&](FileCall call) {
+      if (call != failing) return kOk;
+      ++asked;
+      return kWriteFault;
+    });
+    EXPECT_EQ(saveLines(fs, "paths.zev", {"NEW"}), kWriteFault);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dir.read("paths.zev"), "OLD\r\n");
+    EXPECT_EQ(entriesIn(dir.path()), std::vector<std::string>{"paths.zev"});
+  }
+}
+
+// The batch file's calls: a failed sync or close is the append's failure,
+// and a file system that keeps no locks gets the append all the same.
+TEST(AppendFaults, TheSyncTheCloseAndTheLockAttemptAreEachSeen) {
+  struct Case {
+    const char* label;
+    FileCall failing;
+    DosError fault;
+    DosError closed;  // what AppendFile::close returns
+  };
+  const Case cases[] = {
+      {"the sync", FileCall::kSync, kWriteFault, kWriteFault},
+      {"the close", FileCall::kClose, kWriteFault, kWriteFault},
+      {"a lock the file system cannot take", FileCall::kLock, kGeneralFailure, kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write("night.bat", "ZEV A \r\n");
+    FileSystem fs = fileSystemIn(dir);
+    int asked = 0;
+    fs.setFaultsForTests([&](FileCall call) {
+      if (call != c.failing) return kOk;
+      ++asked;
+      return c.fault;
+    });
+    AppendFile file;
+    ASSERT_EQ(file.openForAppend(fs, "NIGHT.BAT"), kOk);
+    ASSERT_EQ(file.writeLine("ZEV B "), kOk);
+    EXPECT_EQ(file.close(), c.closed);
+    EXPECT_EQ(asked, 1);
+    // A failed sync takes the line back; once closed, the line is the disk's.
+    const std::string after = c.failing == FileCall::kSync ? "ZEV A \r\n" : "ZEV A \r\nZEV B \r\n";
+    EXPECT_EQ(dir.read("night.bat"), after);
+  }
+}
+
+// A lock held by another for the first attempts: the append tries again
+// and goes on once it has the lock.
+TEST(AppendFaults, ALockHeldByAnotherIsTriedAgainUntilItIsFree) {
+  TempDir dir;
+  FileSystem fs = fileSystemIn(dir);
+  int attempts = 0;
+  fs.setFaultsForTests([&](FileCall call) {
+    if (call != FileCall::kLock) return kOk;
+    return ++attempts <= 3 ? kSharingViolation : kOk;
+  });
+  AppendFile file;
+  ASSERT_EQ(file.create(fs, "NIGHT.BAT"), kOk);
+  EXPECT_EQ(attempts, 4);
+  ASSERT_EQ(file.writeLine("ZEV A "), kOk);
+  EXPECT_EQ(file.close(), kOk);
+  EXPECT_EQ(dir.read("NIGHT.BAT"), "ZEV A \r\n");
 }
 
 }  // namespace

@@ -645,6 +645,99 @@ TEST_F(WindowsFiles, ASettingsFileIsSavedInEveryFolderWhereItsNameFits) {
   }
 }
 
+// Saves in folders around the lengths where the long hidden name stops
+// fitting (a folder of 246 characters among them): every path the save
+// makes, looked at while the new file is there, and the file it leaves,
+// stay within the 259 characters a path may have.
+TEST_F(WindowsFiles, ASaveTouchesNoPathPastTheLimitInAnyFolderItSavesIn) {
+  constexpr std::size_t kLimit = MAX_PATH - 1;  // 259: MAX_PATH counts the terminating zero
+  for (std::size_t length = 234; length <= 249; ++length) {
+    std::wstring folder = dir.path() + L"\\";
+    if (folder.size() + 1 > length) GTEST_SKIP() << "the temporary folder's path is too long";
+    folder.append(length - folder.size(), L'f');
+    SCOPED_TRACE(length);
+    ASSERT_NE(::CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr), 0);
+    {
+      host::Handle file(::CreateFileW((folder + L"\\PATHS.ZEV").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(file.isOpen());
+    }
+    const std::wstring relative = folder.substr(dir.path().size() + 1);
+    std::size_t longest = 0;
+    const auto lookAtTheFolder = [&] {
+      for (const std::wstring& entry : dir.entries(relative)) longest = std::max(longest, folder.size() + 1 + entry.size());
+    };
+    FileSystem here(host::utf8FromWide(folder));
+    here.setFaultsForTests([&](FileCall call) {
+      if (call == FileCall::kSync) lookAtTheFolder();
+      return kOk;
+    });
+    ReplaceFile file;
+    ASSERT_EQ(file.create(here, "paths.zev"), kOk);
+    ASSERT_EQ(file.writeLine("ARJ=NEW"), kOk);
+    ASSERT_EQ(file.close(), kOk);
+    lookAtTheFolder();
+    EXPECT_LE(longest, kLimit);
+    EXPECT_GT(longest, folder.size() + 1) << "the folder was never looked at";
+    EXPECT_EQ(dir.entries(relative), std::vector<std::wstring>{L"paths.zev"});
+    EXPECT_EQ(dir.read(relative + L"\\paths.zev"), "ARJ=NEW\r\n");
+  }
+}
+
+// The hidden name the first letters make is taken (a save killed before,
+// another run's): the save takes the next letters and leaves that file be.
+TEST_F(WindowsFiles, ASaveWhoseHiddenNameIsTakenTriesAnother) {
+  dir.write(L"paths.zev", "OLD\r\n");
+  dir.write(L".paths.zev.new-aaaaaaaa", "SOMEONE ELSE'S\r\n");
+  FileSystem here = fs;
+  int asked = 0;
+  here.setTemporaryLettersForTests([&](std::size_t count) {
+    return std::string(count, ++asked == 1 ? 'a' : 'b');
+  });
+  ReplaceFile file;
+  ASSERT_EQ(file.create(here, "paths.zev"), kOk);
+  EXPECT_EQ(asked, 2);
+  ASSERT_EQ(file.writeLine("NEW"), kOk);
+  ASSERT_EQ(file.close(), kOk);
+  EXPECT_EQ(dir.read(L"paths.zev"), "NEW\r\n");
+  EXPECT_EQ(dir.read(L".paths.zev.new-aaaaaaaa"), "SOMEONE ELSE'S\r\n");
+  EXPECT_EQ(dir.entries(L""), (std::vector<std::wstring>{L".paths.zev.new-aaaaaaaa", L"paths.zev"}));
+}
+
+// A folder the user may not write (which Wine, run as root, cannot give):
+// no file can be made beside the old one, so it is rewritten in place,
+// keeping its name; a failed sync puts the old contents back.
+TEST_F(WindowsFiles, WhereNoFileCanBeMadeBesideItTheFileIsRewrittenInPlace) {
+  struct Case {
+    const char* label;
+    std::string newLine;
+    DosError fault;  // of the sync
+  };
+  const Case cases[] = {
+      {"longer", "ARJ=C:\\ARJ\\ARJ.EXE", kOk},
+      {"shorter", "A", kOk},
+      {"longer, failed sync", "ARJ=C:\\ARJ\\ARJ.EXE", kWriteFault},
+      {"shorter, failed sync", "A", kWriteFault},
+  };
+  const std::string old = "ARJ=OLD\r\nLHA=OLD\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    dir.write(L"Paths.zev", old, FILE_ATTRIBUTE_ARCHIVE);
+    FileSystem here = fs;
+    here.setFaultsForTests([&](FileCall call) {
+      if (call == FileCall::kCreate) return kAccessDenied;
+      return call == FileCall::kSync ? c.fault : kOk;
+    });
+    ReplaceFile file;
+    ASSERT_EQ(file.create(here, "paths.zev"), kOk);
+    ASSERT_EQ(file.writeLine(c.newLine), kOk);
+    EXPECT_EQ(file.close(), c.fault);
+    EXPECT_EQ(file.rewroteInPlace(), c.fault == kOk);
+    EXPECT_EQ(dir.read(L"Paths.zev"), c.fault == kOk ? c.newLine + "\r\n" : old);
+    EXPECT_EQ(dir.entries(), std::vector<std::wstring>{L"Paths.zev"});
+  }
+}
+
 // A small disk that tools/test-windows mounts (a tmpfs, as root) and names
 // in ZEV_SMALL_DISK as a Windows path, so that it can be filled up harming
 // nobody; without one the tests are skipped.

@@ -1,6 +1,7 @@
 // zevconf in a real terminal emulator: the key its last pause leaves unread
 // reaches the shell that runs after it, even when it was typed long before.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -132,6 +133,69 @@ TEST(ZevconfInTmux, AReadOnlyPathsFileIsReadButNotWritten) {
   EXPECT_EQ(grid.rowText(row + 1), "$");
   EXPECT_EQ(grid.findRow("Thanks for using"), 0);
   EXPECT_EQ(dir.read("paths.zev"), old);
+}
+
+// Answers zevconf's questions for a PATHS.ZEV that is there: Y to change
+// it, Enter keeps each of the six entries, Y to write it; N to the netmail.
+void keepEveryToolAndSave(ShellSession& shell) {
+  ASSERT_TRUE(shell.tmux().waitForText("Press a key to continue..."));
+  shell.tmux().type("y");
+  ASSERT_TRUE(shell.tmux().waitForText("In PATHS.ZEV the program already exists under :"));
+  shell.tmux().press({"Enter", "Enter", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(shell.tmux().waitForText("Do you want to create a new PATHS.ZEV ?"));
+  shell.tmux().type("y");
+  ASSERT_TRUE(shell.tmux().waitForText("Do you want to use netmail with ZEV ?"));
+  shell.tmux().type("n");
+}
+
+// A folder "PATHS.ZEV" first in byte order beside the file "Paths.zev": the
+// load reads the file, and the save replaces that file, under the name the
+// program gives, leaving the folder alone.
+TEST(ZevconfInTmux, AFolderOfTheNameBesideThePathsFileIsLeftAlone) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  dir.write("PATHS.ZEV/inside", "");
+  dir.write("Paths.zev", "arj=c:\\arj\\arj.exe\r\n");
+  ASSERT_EQ(::symlink(ZEVCONF_PATH, (dir / "zevconf").c_str()), 0);
+  ShellSession shell(80, 25, dir.path());
+  ASSERT_TRUE(shell.started());
+  shell.run("./zevconf");
+  ASSERT_NO_FATAL_FAILURE(keepEveryToolAndSave(shell));
+  ASSERT_TRUE(shell.waitForPrompt(2));
+  EXPECT_EQ(shell.statusAtPrompt(2), 0);
+  EXPECT_GT(shell.tmux().capture().findRow("Thanks for using Zevrak Configuration !"), 0);
+  EXPECT_EQ(dir.read("paths.zev"), "ARJ=C:\\ARJ\\ARJ.EXE\r\n");
+  EXPECT_FALSE(dir.exists("Paths.zev"));
+  EXPECT_TRUE(dir.exists("PATHS.ZEV/inside")) << "the folder was touched";
+}
+
+// A shared settings folder: the user may write paths.zev (mode 666) but
+// not the folder, which loses its write permission while zevconf waits
+// between the load and the save. The file is rewritten in place. Root may
+// write every folder, so zevconf runs as "nobody".
+TEST(ZevconfInTmux, APathsFileInAFolderTheUserMayNotWriteIsRewrittenInPlace) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv, to run zevconf as a user who may not write the folder";
+  TempDir dir;
+  dir.write("paths.zev", "ARJ=C:\\ARJ\\ARJ.EXE\r\nXYZ=OTHER\r\n");
+  ASSERT_EQ(::chmod((dir / "paths.zev").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(::symlink(ZEVCONF_PATH, (dir / "zevconf").c_str()), 0);
+  ShellSession shell(80, 25, dir.path());
+  ASSERT_TRUE(shell.started());
+  shell.run("setpriv --reuid=nobody --regid=nogroup --clear-groups ./zevconf");
+  ASSERT_TRUE(shell.tmux().waitForText("Press a key to continue..."));
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_NO_FATAL_FAILURE(keepEveryToolAndSave(shell));
+  ASSERT_TRUE(shell.waitForPrompt(2));
+  EXPECT_EQ(shell.statusAtPrompt(2), 0);
+  EXPECT_GT(shell.tmux().capture().findRow("Thanks for using Zevrak Configuration !"), 0);
+  EXPECT_EQ(dir.read("paths.zev"), "ARJ=C:\\ARJ\\ARJ.EXE\r\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "paths.zev").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+  EXPECT_EQ(info.st_uid, 0u) << "the old file itself, not a new one";
 }
 
 TEST(ZevconfInTmux, TheKeyLeftAtTheLastPauseIsTypedIntoTheShell) {

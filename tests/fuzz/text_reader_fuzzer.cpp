@@ -32,5 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lines != zev::test::dosTextLines(bytes)) std::abort();
   std::string after = "x";
   if (reader.readLine(after) != zev::dos::DosError::kOk || !after.empty()) std::abort();
+  // The same text with its short lines passed over, as a settings load reads it.
+  const std::size_t shortest = data[0] % 8;
+  zev::test::StringSource again(bytes, readSize);
+  zev::dos::TextLineReader longer(again, blockSize);
+  std::size_t next = 0;
+  for (std::string line; longer.readLineLongerThan(shortest, line) == zev::dos::DosError::kOk && !line.empty();) {
+    while (next < lines.size() && lines[next].size() <= shortest) ++next;
+    if (next == lines.size() || line != lines[next]) std::abort();
+    ++next;
+  }
+  while (next < lines.size() && lines[next].size() <= shortest) ++next;
+  if (next != lines.size()) std::abort();
   return 0;
 }
