@@ -705,6 +705,8 @@ TEST(TerminalDevice, ACrashOnAStoppedTerminalEndsAtOnceThroughTheSharedDescripto
   ASSERT_EQ(::pipe(stopped), 0);
   PtyProcess pty(80, 25, [&] {
     ::close(stopped[1]);
+    // The fault's default action after ours, not a sanitizer's report.
+    ::signal(SIGSEGV, SIG_DFL);
     return runWithDescriptors(TerminalDevice::Descriptors::SharedOnly, [&](ConsoleDevice& device) {
       Screen screen;
       screen.write("about to crash");
