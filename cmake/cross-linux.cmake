@@ -31,8 +31,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The tests (and ctest's listing of them) run under the emulator, which
-# takes the cross C library's loader and libraries from the sysroot.
+# takes the cross C library's loader and libraries from the sysroot; 32-bit
+# x86 programs run natively where the kernel runs them, through the
+# sysroot's loader (qemu-i386 loses signals and children on a
+# pseudo-terminal that the real kernel delivers).
+set(ZEV_CROSS_LOADER /usr/${ZEV_CROSS_TRIPLET}/lib/ld-linux.so.2)
+if(ZEV_CROSS_ARCH STREQUAL "i386" AND EXISTS ${ZEV_CROSS_LOADER})
+  execute_process(COMMAND ${ZEV_CROSS_LOADER} --help RESULT_VARIABLE runs OUTPUT_QUIET ERROR_QUIET)
+endif()
 find_program(ZEV_CROSS_QEMU_PROGRAM ${ZEV_CROSS_QEMU})
-if(ZEV_CROSS_QEMU_PROGRAM)
+if(DEFINED runs AND runs EQUAL 0)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEV_CROSS_LOADER} --library-path /usr/${ZEV_CROSS_TRIPLET}/lib)
+elseif(ZEV_CROSS_QEMU_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEV_CROSS_QEMU_PROGRAM} -L /usr/${ZEV_CROSS_TRIPLET})
 endif()
