@@ -84,20 +84,30 @@ string(REPLACE "\n" "\n " licence "${licence}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${ZEV_DEBIAN_DOCS}/copyright @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${ZEV_DEBIAN_DOCS}/changelog @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake.in ${ZEV_DEBIAN_DOCS}/DebianDocs.cmake @ONLY)
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
+set(ZEV_TARBALL_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-${processor})
 # Read by cpack itself: the package's time stamps are the commit's too.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackOptions.cmake.in
                ${CMAKE_BINARY_DIR}/CPackOptions.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackOptions.cmake)
 
+find_program(ZEV_TOUCH touch)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ZipTimes.cmake.in ${CMAKE_BINARY_DIR}/ZipTimes.cmake @ONLY)
 if(WIN32)
   # zevrak-tools-<version>-windows-<processor>.zip, the files at its top.
   set(CPACK_GENERATOR ZIP)
-  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-${processor})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-  find_program(ZEV_TOUCH touch)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/ZipTimes.cmake.in ${CMAKE_BINARY_DIR}/ZipTimes.cmake @ONLY)
 else()
-  set(CPACK_GENERATOR DEB)
+  # The standalone Linux download, zevrak-tools-<version>-linux-<processor>
+  # .tar.gz: one folder holding bin/, share/man/ and share/doc/ as an
+  # install lays them out (CPackOptions.cmake names it). It is what a build
+  # with the run-time linked in makes; a plain build makes the Debian
+  # package, and either makes the other with `cpack -G`.
+  if(ZEV_RUNTIME_LINKED_IN)
+    set(CPACK_GENERATOR TGZ)
+  else()
+    set(CPACK_GENERATOR DEB)
+  endif()
 endif()
 include(CPack)

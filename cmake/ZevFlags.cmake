@@ -12,9 +12,9 @@
 #                   (ZEV_SANITIZE), or the fuzz build's instrumentation
 #                   (ZEV_FUZZ). zev_platform passes it on to everything that
 #                   links it, so the whole tree is instrumented alike.
-#   zev_program     how the two programs themselves are linked: with GCC's
-#                   C++ run-time inside (ZEV_STATIC_RUNTIME) and the code
-#                   they never call left out.
+#   zev_program     how the two programs themselves are linked: the code
+#                   they never call left out (ZEV_GC_SECTIONS), and with
+#                   the C++ run-time inside where asked (ZEV_STATIC_RUNTIME).
 
 option(ZEV_WARNINGS_AS_ERRORS "Fail the build on any compiler warning in this project's code (CI turns it on)" OFF)
 option(ZEV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -65,37 +65,56 @@ elseif(ZEV_FLAG_STYLE STREQUAL gnu)
     target_compile_options(zev_warnings INTERFACE -Werror)
   endif()
 endif()
+if(UNIX)
+  # 64-bit file offsets on 32-bit systems too (glibc's i386, ARM): without
+  # them open() and stat() refuse a file past 2 GiB (EOVERFLOW), and an
+  # append past 4 GiB would wrap. Already so on 64-bit systems and the BSDs.
+  target_compile_definitions(zev_defaults INTERFACE _FILE_OFFSET_BITS=64)
+endif()
 if(MINGW)
   # A Windows program's header holds the time of its link unless told not to.
   target_link_options(zev_defaults INTERFACE -Wl,--no-insert-timestamp)
 endif()
 
-# A program that loads libstdc++, libm and libgcc_s pays for them at every
-# start: the loader's ~2,000 relocations of libstdc++ against the C library,
-# and the kernel's fault-around maps up to 1 MiB of each into memory however
-# little of it is used. Linked in, only the used part comes along, and the
-# section GC drops what no one calls. The programs load no other C++ shared
-# object, so one copy of the run-time is safe; GCC's run-time library
-# exception allows it. Not under the sanitizers, whose run-times want the
-# shared libraries, nor where the whole program is static already (MinGW's
-# toolchain file) or the linker is another one (Apple's ld64).
+# Two choices of how the programs are linked, each its own option.
+#
+# ZEV_STATIC_RUNTIME (OFF: what a distribution builds). A program that loads
+# libstdc++, libm and libgcc_s pays for them at every start: the loader's
+# ~2,000 relocations of libstdc++ against the C library, and the kernel's
+# fault-around maps up to 1 MiB of each into memory however little of it is
+# used. Linked in, only the used part comes along: the standalone downloads
+# (the Linux tarball, the release preset) take that. A distribution does
+# not: a fix to the shared run-time reaches the programs without a rebuild.
+# The programs load no other C++ shared object, so one copy of the run-time
+# is safe; GCC's run-time library exception allows it. Not under the
+# sanitizers, whose run-times want the shared libraries, nor where the whole
+# program is static already (MinGW's toolchain file) or the linker is
+# another one (Apple's ld64).
+#
+# ZEV_GC_SECTIONS (ON). Every object split by function and datum, and the
+# linker drops each one no one calls: smaller programs whichever run-time
+# they use.
 set(ZEV_RUNTIME_LINKED_IN OFF)
-option(ZEV_STATIC_RUNTIME "Link the C++ run-time (libstdc++, libgcc) into the two programs, with unused sections dropped (GCC or Clang on Unix)" ON)
-if(ZEV_STATIC_RUNTIME AND ZEV_FLAG_STYLE STREQUAL gnu AND UNIX AND NOT APPLE
-   AND NOT ZEV_SANITIZE AND NOT ZEV_FUZZ)
+option(ZEV_STATIC_RUNTIME "Link the C++ run-time (libstdc++, libgcc) into the two programs (GCC or Clang on Unix)" OFF)
+option(ZEV_GC_SECTIONS "Drop the code and data the programs never use at the link (GCC or Clang, not on Apple)" ON)
+set(ZEV_LINK_CHOICES_APPLY OFF)
+if(ZEV_FLAG_STYLE STREQUAL gnu AND UNIX AND NOT APPLE AND NOT ZEV_SANITIZE AND NOT ZEV_FUZZ)
+  set(ZEV_LINK_CHOICES_APPLY ON)
   include(CheckLinkerFlag)
+endif()
+if(ZEV_STATIC_RUNTIME AND ZEV_LINK_CHOICES_APPLY)
   check_linker_flag(CXX -static-libstdc++ ZEV_HAVE_STATIC_LIBSTDCXX)
   check_linker_flag(CXX -static-libgcc ZEV_HAVE_STATIC_LIBGCC)
-  check_linker_flag(CXX LINKER:--gc-sections ZEV_HAVE_GC_SECTIONS)
   if(ZEV_HAVE_STATIC_LIBSTDCXX AND ZEV_HAVE_STATIC_LIBGCC)
     target_link_options(zev_program INTERFACE -static-libstdc++ -static-libgcc)
     set(ZEV_RUNTIME_LINKED_IN ON)
   else()
     message(STATUS "no static C++ run-time to link (libstdc++.a): the programs load the shared one")
   endif()
+endif()
+if(ZEV_GC_SECTIONS AND ZEV_LINK_CHOICES_APPLY)
+  check_linker_flag(CXX LINKER:--gc-sections ZEV_HAVE_GC_SECTIONS)
   if(ZEV_HAVE_GC_SECTIONS)
-    # Every object the programs are made of is split by function and datum,
-    # so the linker can drop each unused one.
     target_compile_options(zev_defaults INTERFACE -ffunction-sections -fdata-sections)
     target_link_options(zev_program INTERFACE LINKER:--gc-sections)
   endif()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -23,28 +24,15 @@ namespace zev {
 
 namespace {
 
-// The place of each capability in a compiled entry: the order of the
-// standard capability lists, the same in every entry.
-constexpr int kGenericType = 6;      // boolean gn
-constexpr int kHardCopy = 7;         // boolean hc
-constexpr int kBackColorErase = 28;  // boolean bce
-constexpr int kMaxColors = 13;       // number colors
-struct StringCap {
-  int index;
-  std::string TerminfoEntry::*field;
-};
-constexpr StringCap kStrings[] = {
-    {3, &TerminfoEntry::csr},   {5, &TerminfoEntry::clear}, {6, &TerminfoEntry::el},
-    {7, &TerminfoEntry::ed},    {8, &TerminfoEntry::hpa},   {10, &TerminfoEntry::cup},
-    {11, &TerminfoEntry::cud},  {26, &TerminfoEntry::blink}, {27, &TerminfoEntry::bold},
-    {37, &TerminfoEntry::ech},  {106, &TerminfoEntry::dl},  {121, &TerminfoEntry::rep},
-};
+// The two booleans that make an entry one of a terminal without a screen.
+constexpr int kGenericType = 6;  // gn
+constexpr int kHardCopy = 7;     // hc
 
 constexpr int kLegacyMagic = 0432;  // numbers of 16 bits
 constexpr int kWideMagic = 01036;   // numbers of 32 bits
-// No entry the terminfo compiler writes is larger (32 KiB in the format of
-// 32-bit numbers, 4 KiB in the other); a larger file is no entry.
-constexpr std::size_t kLargestEntry = 32768;
+// The most a file is read: the larger format's limit, and one byte more to
+// tell a file past it.
+constexpr std::size_t kLargestEntry = kTerminfoWideLimit;
 
 int le16(std::string_view bytes, std::size_t at) {
   const auto v = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
@@ -65,54 +53,82 @@ std::optional<TerminfoEntry> parseTerminfo(std::string_view bytes) {
   return parseTerminfo(bytes, nullptr);
 }
 
-std::optional<TerminfoEntry> parseTerminfo(std::string_view bytes, bool* noScreen) {
-  // The header: six little-endian 16-bit numbers, the magic number, then
-  // the sizes of the names, the booleans, the numbers, the string offsets
-  // and the string table.
-  if (bytes.size() < 12 || bytes.size() > kLargestEntry) return std::nullopt;
+namespace {
+
+// Where the parts of an entry lie in its bytes, from its header: six
+// little-endian 16-bit numbers, the magic number, then the sizes of the
+// names, the booleans, the numbers, the string offsets and the string
+// table.
+struct Layout {
+  int booleans = 0, numbers = 0, strings = 0;
+  std::size_t numberSize = 2, booleansAt = 0, numbersAt = 0, offsetsAt = 0, tableAt = 0,
+              tableSize = 0;
+};
+
+std::optional<Layout> layoutOf(std::string_view bytes) {
+  if (bytes.size() < 12) return std::nullopt;
   const int magic = le16(bytes, 0);
   if (magic != kLegacyMagic && magic != kWideMagic) return std::nullopt;
-  const int namesSize = le16(bytes, 2), booleans = le16(bytes, 4), numbers = le16(bytes, 6),
-            strings = le16(bytes, 8), tableSize = le16(bytes, 10);
-  if (namesSize < 0 || booleans < 0 || numbers < 0 || strings < 0 || tableSize < 0)
+  if (bytes.size() > (magic == kWideMagic ? kTerminfoWideLimit : kTerminfoLegacyLimit))
     return std::nullopt;
-  const std::size_t numberSize = magic == kWideMagic ? 4 : 2;
-  std::size_t at = 12 + static_cast<std::size_t>(namesSize);
-  const std::size_t booleansAt = at;
-  at += static_cast<std::size_t>(booleans);
+  Layout l;
+  const int namesSize = le16(bytes, 2), tableSize = le16(bytes, 10);
+  l.booleans = le16(bytes, 4);
+  l.numbers = le16(bytes, 6);
+  l.strings = le16(bytes, 8);
+  if (namesSize < 0 || tableSize < 0 || l.booleans < 0 || l.booleans > kTerminfoBooleans ||
+      l.numbers < 0 || l.numbers > kTerminfoNumbers || l.strings < 0 || l.strings > kTerminfoStrings)
+    return std::nullopt;
+  l.numberSize = magic == kWideMagic ? 4 : 2;
+  l.booleansAt = 12 + static_cast<std::size_t>(namesSize);
+  std::size_t at = l.booleansAt + static_cast<std::size_t>(l.booleans);
   at += at % 2;  // the numbers begin on an even byte
-  const std::size_t numbersAt = at;
-  at += static_cast<std::size_t>(numbers) * numberSize;
-  const std::size_t offsetsAt = at;
-  at += static_cast<std::size_t>(strings) * 2;
-  const std::size_t tableAt = at;
-  at += static_cast<std::size_t>(tableSize);
+  l.numbersAt = at;
+  l.offsetsAt = l.numbersAt + static_cast<std::size_t>(l.numbers) * l.numberSize;
+  l.tableAt = l.offsetsAt + static_cast<std::size_t>(l.strings) * 2;
+  l.tableSize = static_cast<std::size_t>(tableSize);
   // Extended capabilities may follow; none of ours is among them.
-  if (at > bytes.size()) return std::nullopt;
+  if (l.tableAt + l.tableSize > bytes.size()) return std::nullopt;
+  return l;
+}
 
-  const auto flag = [&](int index) {
-    return index < booleans && bytes[booleansAt + static_cast<std::size_t>(index)] == 1;
-  };
-  if (noScreen != nullptr) *noScreen = flag(kGenericType) || flag(kHardCopy);
+bool flagAt(std::string_view bytes, const Layout& l, int index) {
+  return index < l.booleans && bytes[l.booleansAt + static_cast<std::size_t>(index)] == 1;
+}
+
+// Negative numbers are absent (-1) or cancelled (-2): both -1 here.
+int numberAt(std::string_view bytes, const Layout& l, int index) {
+  if (index >= l.numbers) return -1;
+  const std::size_t from = l.numbersAt + static_cast<std::size_t>(index) * l.numberSize;
+  const std::int32_t n = l.numberSize == 4 ? le32(bytes, from) : le16(bytes, from);
+  return n >= 0 ? static_cast<int>(n) : -1;
+}
+
+// Negative offsets are absent (-1) or cancelled (-2); a string must end
+// inside the table, or it is taken for absent.
+std::string stringAt(std::string_view bytes, const Layout& l, int index) {
+  if (index >= l.strings) return {};
+  const int offset = le16(bytes, l.offsetsAt + static_cast<std::size_t>(index) * 2);
+  const std::string_view table = bytes.substr(l.tableAt, l.tableSize);
+  if (offset < 0 || static_cast<std::size_t>(offset) >= table.size()) return {};
+  const std::size_t from = static_cast<std::size_t>(offset);
+  const std::size_t end = table.find('\0', from);
+  if (end == std::string_view::npos) return {};
+  return std::string(table.substr(from, end - from));
+}
+
+}  // namespace
+
+std::optional<TerminfoEntry> parseTerminfo(std::string_view bytes, bool* noScreen) {
+  const std::optional<Layout> layout = layoutOf(bytes);
+  if (!layout) return std::nullopt;
+  if (noScreen != nullptr)
+    *noScreen = flagAt(bytes, *layout, kGenericType) || flagAt(bytes, *layout, kHardCopy);
   TerminfoEntry entry;
-  entry.bce = flag(kBackColorErase);
-  if (kMaxColors < numbers) {
-    const std::size_t from = numbersAt + static_cast<std::size_t>(kMaxColors) * numberSize;
-    const std::int32_t colours = numberSize == 4 ? le32(bytes, from) : le16(bytes, from);
-    // Negative: absent (-1) or cancelled (-2).
-    entry.colours = colours >= 0 ? static_cast<int>(colours) : -1;
-  }
-  const std::string_view table = bytes.substr(tableAt, static_cast<std::size_t>(tableSize));
-  for (const StringCap& cap : kStrings) {
-    if (cap.index >= strings) continue;
-    // Negative: absent (-1) or cancelled (-2); a string must end inside the
-    // table, or it is taken for absent.
-    const int offset = le16(bytes, offsetsAt + static_cast<std::size_t>(cap.index) * 2);
-    if (offset < 0 || static_cast<std::size_t>(offset) >= table.size()) continue;
-    const std::size_t end = table.find('\0', static_cast<std::size_t>(offset));
-    if (end == std::string_view::npos) continue;
-    entry.*cap.field = std::string(table.substr(static_cast<std::size_t>(offset),
-                                                end - static_cast<std::size_t>(offset)));
+  for (const TerminfoCapability& cap : kTerminfoCapabilities) {
+    if (cap.flag != nullptr) entry.*cap.flag = flagAt(bytes, *layout, cap.index);
+    if (cap.number != nullptr) entry.*cap.number = numberAt(bytes, *layout, cap.index);
+    if (cap.text != nullptr) entry.*cap.text = stringAt(bytes, *layout, cap.index);
   }
   return entry;
 }
@@ -236,21 +252,12 @@ std::optional<TerminfoEntry> readTerminfo(const std::string& term) {
     return std::nullopt;
   }
   TerminfoEntry entry;
-  entry.bce = ::tigetflag("bce") > 0;
-  entry.colours = ::tigetnum("colors");
-  if (entry.colours < 0) entry.colours = -1;
-  entry.cup = stringOf("cup");
-  entry.el = stringOf("el");
-  entry.ed = stringOf("ed");
-  entry.ech = stringOf("ech");
-  entry.rep = stringOf("rep");
-  entry.csr = stringOf("csr");
-  entry.dl = stringOf("dl");
-  entry.hpa = stringOf("hpa");
-  entry.cud = stringOf("cud1");
-  entry.blink = stringOf("blink");
-  entry.bold = stringOf("bold");
-  entry.clear = stringOf("clear");
+  for (const TerminfoCapability& cap : kTerminfoCapabilities) {
+    if (cap.flag != nullptr) entry.*cap.flag = ::tigetflag(cap.name) > 0;
+    // Absent is -1, cancelled -2, "not a number capability" -2 too.
+    if (cap.number != nullptr) entry.*cap.number = std::max(::tigetnum(cap.name), -1);
+    if (cap.text != nullptr) entry.*cap.text = stringOf(cap.name);
+  }
   ::del_curterm(cur_term);
   ::set_curterm(before);
   return entry;

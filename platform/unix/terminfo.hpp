@@ -6,6 +6,7 @@
 // reads them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,44 @@ std::optional<TerminfoEntry> readTerminfo(const std::string& term,
 // order: TERMINFO, ~/.terminfo, each of TERMINFO_DIRS (an empty one is the
 // system's folder), then the system's folders.
 std::vector<std::string> terminfoFolders(const dos::Environment& environment, bool trusted);
+
+// Each capability the programs look up, in the one table both readers use:
+// its terminfo name (for the library), its place in a compiled entry (the
+// order of the standard lists, the same in every entry) and the field it
+// fills. Exactly one of the three fields is set.
+struct TerminfoCapability {
+  const char* name;
+  int index;
+  bool TerminfoEntry::*flag = nullptr;
+  int TerminfoEntry::*number = nullptr;
+  std::string TerminfoEntry::*text = nullptr;
+};
+inline constexpr TerminfoCapability kTerminfoCapabilities[] = {
+    {"bce", 28, &TerminfoEntry::bce},
+    {"colors", 13, nullptr, &TerminfoEntry::colours},
+    {"csr", 3, nullptr, nullptr, &TerminfoEntry::csr},
+    {"clear", 5, nullptr, nullptr, &TerminfoEntry::clear},
+    {"el", 6, nullptr, nullptr, &TerminfoEntry::el},
+    {"ed", 7, nullptr, nullptr, &TerminfoEntry::ed},
+    {"hpa", 8, nullptr, nullptr, &TerminfoEntry::hpa},
+    {"cup", 10, nullptr, nullptr, &TerminfoEntry::cup},
+    {"cud1", 11, nullptr, nullptr, &TerminfoEntry::cud},
+    {"blink", 26, nullptr, nullptr, &TerminfoEntry::blink},
+    {"bold", 27, nullptr, nullptr, &TerminfoEntry::bold},
+    {"ech", 37, nullptr, nullptr, &TerminfoEntry::ech},
+    {"dl", 106, nullptr, nullptr, &TerminfoEntry::dl},
+    {"rep", 121, nullptr, nullptr, &TerminfoEntry::rep},
+};
+
+// What the terminfo library refuses, refused here too: an entry larger than
+// the compiler writes in its format (4 KiB with 16-bit numbers, 32 KiB with
+// 32-bit ones), and more booleans, numbers or strings than the standard
+// lists hold (44, 39 and 414 in ncurses 6).
+inline constexpr std::size_t kTerminfoLegacyLimit = 4096;
+inline constexpr std::size_t kTerminfoWideLimit = 32768;
+inline constexpr int kTerminfoBooleans = 44;
+inline constexpr int kTerminfoNumbers = 39;
+inline constexpr int kTerminfoStrings = 414;
 
 // The capabilities in the bytes of one compiled entry, in either of its
 // two formats (16-bit or 32-bit numbers); nothing when the bytes are no

@@ -219,7 +219,7 @@ TEST(Faults, AKilledReplaceLeavesTheOldOrTheNewFileAndBothHappen) {
     for (int round = 0; round < 400 && (round < 50 || oldSeen == 0 || newSeen == 0); ++round) {
       for (const std::string& name : settingsFiles()) ::unlink((dir / name).c_str());
       dir.write(oldName, oldFile);
-      std::uniform_int_distribution<long> delay(0, spread.count());
+      std::uniform_int_distribution<std::chrono::microseconds::rep> delay(0, spread.count());
       killSaveAfter(save, std::chrono::microseconds(delay(random)));
       const std::vector<std::string> names = settingsFiles();
       ASSERT_EQ(names.size(), 1u) << "one settings file, whatever the moment of the kill";

@@ -303,10 +303,12 @@ class SharedTarget final : public AppendTarget {
   }
   DosError readAt(std::uint64_t offset, char* into, std::size_t size) override {
     if (offset + size > bytes_.size()) return kDiskReadError;
-    bytes_.copy(into, size, offset);
+    bytes_.copy(into, size, static_cast<std::size_t>(offset));
     return kOk;
   }
-  DosError writeAt(std::uint64_t offset, const char* bytes, std::size_t size) override {
+  DosError writeAt(std::uint64_t at, const char* bytes, std::size_t size) override {
+    // In memory: an offset past what size_t holds cannot come.
+    const auto offset = static_cast<std::size_t>(at);
     if (failNextWrite) {
       failNextWrite = false;
       // Half the line reaches the disk before it fills up.
@@ -319,7 +321,7 @@ class SharedTarget final : public AppendTarget {
     return kOk;
   }
   DosError setSize(std::uint64_t size) override {
-    bytes_.resize(size);
+    bytes_.resize(static_cast<std::size_t>(size));
     return kOk;
   }
   DosError flush() override { return kOk; }

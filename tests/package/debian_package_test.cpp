@@ -57,7 +57,10 @@ TEST_F(DebianPackage, MetadataAndContentsAsDpkgDebShowsThem) {
     EXPECT_EQ(depends.find("libstdc++"), std::string::npos) << depends;
     EXPECT_EQ(depends.find("libgcc"), std::string::npos) << depends;
   } else {
-    EXPECT_NE(depends.find("libstdc++6 (>= "), std::string::npos) << depends;
+    // GCC's run-time, or clang's libc++ where the build was made with it.
+    EXPECT_TRUE(depends.find("libstdc++6 (>= ") != std::string::npos ||
+                depends.find("libc++1") != std::string::npos)
+        << depends;
   }
   const std::string description = field("Description");
   EXPECT_EQ(description.substr(0, description.find('\n')),

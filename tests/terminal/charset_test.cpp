@@ -230,8 +230,8 @@ TEST(LocaleCharset, TheReadsBoundariesChangeNothingAndEnterAlwaysGetsThrough) {
     ASSERT_FALSE(KeyTranscoder::forCharset(charset).passesThrough()) << "the C library cannot convert " << codeset;
     for (int round = 0; round < 300; ++round) {
       std::string typed;
-      const std::size_t length = random() % 20;
-      for (std::size_t i = 0; i < length; ++i) typed += pieces[random() % pieces.size()];
+      const auto length = static_cast<std::size_t>(random() % 20);
+      for (std::size_t i = 0; i < length; ++i) typed += pieces[static_cast<std::size_t>(random() % pieces.size())];
       // Enough for a mouse report that is still taking its raw bytes.
       typed += "zzz\r";
       KeyTranscoder whole = KeyTranscoder::forCharset(charset);

@@ -822,7 +822,7 @@ TEST(TerminalWriter, RandomEditsAndScrollsAlwaysLeaveTheTerminalShowingTheScreen
           const int lines = static_cast<int>(random() % 5) + 1;
           for (int l = 0; l < lines; ++l) {
             screen.setAttribute(attribute());
-            screen.write(std::string(random() % 60, static_cast<char>('a' + random() % 26)));
+            screen.write(std::string(static_cast<std::size_t>(random() % 60), static_cast<char>('a' + random() % 26)));
             screen.lineBreak();
           }
         }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -187,6 +188,45 @@ TEST(Terminfo, BytesThatAreNoEntryGiveNothing) {
   }
 }
 
+// An entry of `size` bytes: the typical one, padded at its end where the
+// extended capabilities would be.
+std::string paddedTo(bool wide, std::size_t size) {
+  Entry e = typicalEntry();
+  e.wide = wide;
+  std::string bytes = e.bytes();
+  bytes.resize(size, '\0');
+  return bytes;
+}
+
+TEST(Terminfo, WhatTheLibraryRefusesIsRefused) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool read;
+  };
+  const auto counted = [](std::size_t booleans, std::size_t numbers, std::size_t strings) {
+    Entry e = typicalEntry();
+    e.booleans.resize(booleans, 0);
+    e.numbers.resize(numbers, -1);
+    e.strings.resize(strings, std::nullopt);
+    return e.bytes();
+  };
+  const Case cases[] = {
+      {"16-bit numbers, 4 KiB", paddedTo(false, 4096), true},
+      {"16-bit numbers, a byte past 4 KiB", paddedTo(false, 4097), false},
+      {"32-bit numbers, 32 KiB", paddedTo(true, 32768), true},
+      {"32-bit numbers, a byte past 32 KiB", paddedTo(true, 32769), false},
+      {"every standard capability", counted(44, 39, 414), true},
+      {"a boolean past the standard ones", counted(45, 39, 414), false},
+      {"a number past the standard ones", counted(44, 40, 414), false},
+      {"a string past the standard ones", counted(44, 39, 415), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(parseTerminfo(c.bytes).has_value(), c.read);
+  }
+}
+
 TEST(Terminfo, AStringThatLeavesTheTableIsAbsent) {
   Entry e = typicalEntry();
   std::string bytes = e.bytes();
@@ -286,6 +326,17 @@ TEST_F(TerminfoFolder, AFileThatIsNoEntryIsPassedOverForTheNextFolder) {
   EXPECT_EQ(got->colours, 88);
 }
 
+TEST_F(TerminfoFolder, AFilePastTheLimitIsRefusedNotCutAndRead) {
+  // Its first 32 KiB are a whole entry: read only that far, it would pass.
+  put("own/z/zev-at-limit", paddedTo(true, 32768));
+  put("own/z/zev-past-limit", paddedTo(true, 32769));
+  put("own/z/zev-far-past", paddedTo(true, 100000));
+  const auto env = environmentOf({{"TERMINFO", folder("own")}});
+  EXPECT_TRUE(readTerminfo("zev-at-limit", env, true));
+  EXPECT_FALSE(readTerminfo("zev-past-limit", env, true));
+  EXPECT_FALSE(readTerminfo("zev-far-past", env, true));
+}
+
 TEST_F(TerminfoFolder, ANameWithAPathReadsNothingOutsideTheFolders) {
   // An entry beside the folder searched, and one in a folder below it: a
   // TERM that climbs or descends must not reach either.
@@ -333,17 +384,14 @@ TEST(Terminfo, EveryEntryOfTheSystemReadsAsTheLibraryReadsIt) {
         const char* v = ::tigetstr(name);
         return v == nullptr || v == reinterpret_cast<const char*>(-1) ? "" : v;
       };
-      // The strings by their terminfo names.
-      static constexpr std::pair<const char*, std::string TerminfoEntry::*> kStrings[] = {
-          {"cup", &TerminfoEntry::cup},   {"el", &TerminfoEntry::el},       {"ed", &TerminfoEntry::ed},
-          {"ech", &TerminfoEntry::ech},   {"rep", &TerminfoEntry::rep},     {"csr", &TerminfoEntry::csr},
-          {"dl", &TerminfoEntry::dl},     {"hpa", &TerminfoEntry::hpa},     {"cud1", &TerminfoEntry::cud},
-          {"blink", &TerminfoEntry::blink}, {"bold", &TerminfoEntry::bold}, {"clear", &TerminfoEntry::clear},
-      };
+      // What the library gives for each capability, by its name: a wrong
+      // place in our table shows as a difference.
       TerminfoEntry lib;
-      lib.bce = ::tigetflag("bce") > 0;
-      lib.colours = std::max(::tigetnum("colors"), -1);
-      for (const auto& [name, field] : kStrings) lib.*field = str(name);
+      for (const TerminfoCapability& cap : kTerminfoCapabilities) {
+        if (cap.flag != nullptr) lib.*cap.flag = ::tigetflag(cap.name) > 0;
+        if (cap.number != nullptr) lib.*cap.number = std::max(::tigetnum(cap.name), -1);
+        if (cap.text != nullptr) lib.*cap.text = str(cap.name);
+      }
       ::del_curterm(cur_term);
       ::set_curterm(before);
       ++compared;
@@ -351,12 +399,12 @@ TEST(Terminfo, EveryEntryOfTheSystemReadsAsTheLibraryReadsIt) {
         differences += term + ": we find no entry\n";
         continue;
       }
-      if (ours->bce != lib.bce) differences += term + ": bce differs\n";
-      if (ours->colours != lib.colours)
-        differences += term + ": colors " + std::to_string(ours->colours) + " against " +
-                       std::to_string(lib.colours) + "\n";
-      for (const auto& [name, field] : kStrings)
-        if ((*ours).*field != lib.*field) differences += term + ": " + name + " differs\n";
+      for (const TerminfoCapability& cap : kTerminfoCapabilities) {
+        const bool same = (cap.flag != nullptr && (*ours).*cap.flag == lib.*cap.flag) ||
+                          (cap.number != nullptr && (*ours).*cap.number == lib.*cap.number) ||
+                          (cap.text != nullptr && (*ours).*cap.text == lib.*cap.text);
+        if (!same) differences += term + ": " + cap.name + " differs\n";
+      }
     }
   }
   if (saved != nullptr)
