@@ -20,7 +20,7 @@ std::string TemporaryLetters::next(std::size_t count) {
   if (source_) return source_(count);
   static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string letters;
-  for (std::size_t i = 0; i < count; ++i) letters.push_back(kLetters[generator_() % kLetters.size()]);
+  for (std::size_t i = 0; i < count; ++i) letters.push_back(kLetters[static_cast<std::size_t>(generator_() % kLetters.size())]);
   return letters;
 }
 
