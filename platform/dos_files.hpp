@@ -7,9 +7,10 @@
 //
 // The seam between the systems. This header and the pure rules it builds on
 // (dos_error, dos_names, dos_wildcard, dos_text) are shared, and so are the
-// search for one name (dos_files_common.cpp), the opens of AppendFile and
-// TextReader (dos_files_opens.hpp, compiled by each system over its own
-// calls) and the rewrite in place (dos_text); each system provides, in its
+// search for one name (dos_files_common.cpp), the search for many and its
+// pass over each folder (dos_files_search.hpp), the opens of AppendFile and
+// TextReader (dos_files_opens.hpp; both headers compiled by each system
+// over its own calls) and the rewrite in place (dos_text); each system provides, in its
 // own folder, the other member functions declared here and the definitions
 // of the State structs (FileSystem's, FoundFile's and the file classes'
 // own), which hold whatever that system needs (descriptors or handles,
