@@ -168,6 +168,11 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+DosError openForReading(const std::string& path, Descriptor& fd) {
+  struct stat info {};
+  return openOrdinary(path, O_RDONLY, fd, info);
+}
+
 DosError DescriptorSource::read(char* into, std::size_t capacity, std::size_t& got) {
   got = 0;
   for (;;) {

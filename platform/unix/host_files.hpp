@@ -230,5 +230,12 @@ class DescriptorSource final : public BlockSource {
   int fd_;
 };
 
+// What a TextReader reads from (dos_files_opens.hpp): a descriptor opened
+// by openForReading, an existing ordinary file (never waiting on a FIFO or
+// a device), read block by block.
+using ReadHandle = Descriptor;
+using ReadSource = DescriptorSource;
+DosError openForReading(const std::string& path, Descriptor& fd);
+
 }  // namespace host
 }  // namespace zev::dos

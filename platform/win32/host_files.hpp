@@ -225,5 +225,12 @@ class HandleSource final : public BlockSource {
   HANDLE handle_;
 };
 
+// What a TextReader reads from (dos_files_opens.hpp): a handle opened by
+// openForReading, an existing file on a disk, shared as DOS shared it, read
+// block by block.
+using ReadHandle = Handle;
+using ReadSource = HandleSource;
+DosError openForReading(const std::wstring& path, Handle& file);
+
 }  // namespace host
 }  // namespace zev::dos
