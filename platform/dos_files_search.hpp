@@ -1,6 +1,7 @@
 // The search for files, written once for every system: FileSystem::findFiles
 // and the one pass over each folder that it shares between the names
-// searched for there. It stands over a few calls each system's
+// searched for there, with the members of FileSystem and FoundFile that
+// only hand their State on. It stands over a few calls each system's
 // file_system.cpp provides before it includes this header (which no other
 // file includes), all of them in its unnamed namespace:
 //
@@ -27,7 +28,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -149,6 +153,28 @@ void searchFolder(const FileSystem::State& fs, const host::HostPath& dir, const 
 }
 
 }  // namespace
+
+FileSystem::~FileSystem() = default;
+FileSystem::FileSystem(const FileSystem& other) : state_(std::make_unique<State>(*other.state_)) {}
+FileSystem& FileSystem::operator=(const FileSystem& other) {
+  if (this != &other) state_ = std::make_unique<State>(*other.state_);
+  return *this;
+}
+FileSystem::FileSystem(FileSystem&& other) noexcept = default;
+FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
+
+void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
+const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
+void FileSystem::setFaultsForTests(std::function<DosError(FileCall)> fault) { state_->fault = std::move(fault); }
+void FileSystem::setTemporaryLettersForTests(std::function<std::string(std::size_t count)> letters) {
+  state_->temporaryLetters = std::move(letters);
+}
+
+FoundFile::FoundFile() : state_(std::make_unique<State>()) {}
+FoundFile::~FoundFile() = default;
+FoundFile::FoundFile(FoundFile&& other) noexcept = default;
+FoundFile& FoundFile::operator=(FoundFile&& other) noexcept = default;
+bool FoundFile::found() const { return state_ && state_->found; }
 
 void FileSystem::findFiles(std::span<const std::string_view> names, std::span<FoundFile> found) const {
   const std::size_t count = std::min(names.size(), found.size());

@@ -238,21 +238,6 @@ FileSystem::FileSystem(std::string currentDirectory, Environment environment)
   state_->environment = std::move(environment);
 }
 
-FileSystem::~FileSystem() = default;
-FileSystem::FileSystem(const FileSystem& other) : state_(std::make_unique<State>(*other.state_)) {}
-FileSystem& FileSystem::operator=(const FileSystem& other) {
-  if (this != &other) state_ = std::make_unique<State>(*other.state_);
-  return *this;
-}
-FileSystem::FileSystem(FileSystem&& other) noexcept = default;
-FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
-
-void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
-const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
-void FileSystem::setFaultsForTests(std::function<DosError(FileCall)> fault) { state_->fault = std::move(fault); }
-void FileSystem::setTemporaryLettersForTests(std::function<std::string(std::size_t count)> letters) {
-  state_->temporaryLetters = std::move(letters);
-}
 
 namespace host {
 
@@ -363,11 +348,6 @@ std::string_view tieSpelling(std::string_view dosName, std::wstring_view /*hostN
 
 namespace zev::dos {
 
-FoundFile::FoundFile() : state_(std::make_unique<State>()) {}
-FoundFile::~FoundFile() = default;
-FoundFile::FoundFile(FoundFile&& other) noexcept = default;
-FoundFile& FoundFile::operator=(FoundFile&& other) noexcept = default;
-bool FoundFile::found() const { return state_ && state_->found; }
 
 DosError FoundFile::State::openPath(bool mustExist, std::wstring& hostPath) const {
   if (fs == nullptr) return DosError::kFileNotFound;  // never searched
