@@ -15,7 +15,7 @@
 // of the State structs (FileSystem's, FoundFile's and the file classes'
 // own), which hold whatever that system needs (descriptors or handles,
 // paths in its own character set), with host::HostPath,
-// host::resolveFileName and host::pathOfSearch.
+// host::resolveFileName (FoundFile::State itself is shared: dos_files_found.hpp).
 // platform/unix/ is one such implementation; a second one follows the same
 // comments:
 //   - names parse with parseDosName; a missing drive is kInvalidDrive, a name

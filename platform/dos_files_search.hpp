@@ -1,7 +1,7 @@
 // The search for files, written once for every system: FileSystem::findFiles
 // and the one pass over each folder that it shares between the names
-// searched for there, with the members of FileSystem and FoundFile that
-// only hand their State on. It stands over a few calls each system's
+// searched for there, the path the open after it takes, and the members of
+// FileSystem and FoundFile that only hand their State on. It stands over a few calls each system's
 // file_system.cpp provides before it includes this header (which no other
 // file includes), all of them in its unnamed namespace:
 //
@@ -24,6 +24,9 @@
 //     isOrdinary() looks at the entry once, and only where it is called.
 //   tieSpelling(dosName, hostName): the bytes that tell apart two entries
 //     of one DOS spelling (CaseInsensitiveChoice::offer).
+//   refusedEntry(entry): why an entry a search left may not be opened at
+//     all (Windows opens a device under a device name), or kOk.
+//   kHostPathLimit: the longest path the system's calls take.
 #pragma once
 
 #include <algorithm>
@@ -175,6 +178,21 @@ FoundFile::~FoundFile() = default;
 FoundFile::FoundFile(FoundFile&& other) noexcept = default;
 FoundFile& FoundFile::operator=(FoundFile&& other) noexcept = default;
 bool FoundFile::found() const { return state_ && state_->found; }
+
+DosError FoundFile::State::openPath(bool mustExist, host::HostPath& hostPath) const {
+  if (fs == nullptr) return DosError::kFileNotFound;  // never searched
+  if (name.size() > kSearchNameLimit) return host::resolveFileName(*fs, name, mustExist, hostPath);
+  if (unusable != DosError::kOk) return unusable;
+  DosName parts;
+  if (parseDosName(name, parts) != DosError::kOk || parts.components.empty() ||
+      !isFileComponent(parts.components.back()))
+    return DosError::kPathNotFound;
+  if (mustExist && !found) return DosError::kFileNotFound;
+  if (const DosError error = refusedEntry(entry); error != DosError::kOk) return error;
+  hostPath = dir + entry;
+  if (hostPath.size() > kHostPathLimit) return DosError::kPathNotFound;
+  return DosError::kOk;
+}
 
 void FileSystem::findFiles(std::span<const std::string_view> names, std::span<FoundFile> found) const {
   const std::size_t count = std::min(names.size(), found.size());

@@ -27,24 +27,6 @@ FileSystem::FileSystem(std::string currentDirectory, Environment environment)
 
 
 
-DosError FoundFile::State::openPath(const FoundFile::State* searched, bool mustExist, std::string& hostPath) {
-  if (searched == nullptr || searched->fs == nullptr) return DosError::kFileNotFound;
-  return searched->pathFor(mustExist, hostPath);
-}
-
-DosError FoundFile::State::pathFor(bool mustExist, std::string& hostPath) const {
-  if (name.size() > kSearchNameLimit) return host::resolveFileName(*fs, name, mustExist, hostPath);
-  if (unusable != DosError::kOk) return unusable;
-  DosName parts;
-  if (parseDosName(name, parts) != DosError::kOk || parts.components.empty() ||
-      !isFileComponent(parts.components.back()))
-    return DosError::kPathNotFound;
-  if (mustExist && !found) return DosError::kFileNotFound;
-  hostPath = path();
-  if (hostPath.size() > PATH_MAX - 1) return DosError::kPathNotFound;
-  return DosError::kOk;
-}
-
 namespace {
 
 constexpr std::size_t kHostNameLimit = NAME_MAX;
@@ -249,6 +231,10 @@ void listFolder(const FileSystem::State& fs, const std::string& dir, Visit visit
 
 // Host names are the bytes that tell two entries of one DOS spelling apart.
 std::string_view tieSpelling(std::string_view /*dosName*/, std::string_view hostName) { return hostName; }
+
+// Every entry is opened as what it is; the open itself refuses what is no
+// ordinary file.
+DosError refusedEntry(const std::string& /*entry*/) { return DosError::kOk; }
 
 }  // namespace
 

@@ -339,6 +339,11 @@ void listFolder(const FileSystem::State& fs, const std::wstring& dir, Visit visi
 // then tells them apart.
 std::string_view tieSpelling(std::string_view dosName, std::wstring_view /*hostName*/) { return dosName; }
 
+// A device name opens the device in any folder, never a file.
+DosError refusedEntry(const std::wstring& entry) {
+  return host::isDeviceName(entry) ? DosError::kAccessDenied : DosError::kOk;
+}
+
 }  // namespace
 
 }  // namespace zev::dos
@@ -348,21 +353,6 @@ std::string_view tieSpelling(std::string_view dosName, std::wstring_view /*hostN
 
 namespace zev::dos {
 
-
-DosError FoundFile::State::openPath(bool mustExist, std::wstring& hostPath) const {
-  if (fs == nullptr) return DosError::kFileNotFound;  // never searched
-  if (name.size() > kSearchNameLimit) return host::resolveFileName(*fs, name, mustExist, hostPath);
-  if (unusable != DosError::kOk) return unusable;
-  DosName parts;
-  if (parseDosName(name, parts) != DosError::kOk || parts.components.empty() ||
-      !isFileComponent(parts.components.back()))
-    return DosError::kPathNotFound;
-  if (mustExist && !found) return DosError::kFileNotFound;
-  if (host::isDeviceName(entry)) return DosError::kAccessDenied;
-  hostPath = dir + entry;
-  if (hostPath.size() > kHostPathLimit) return DosError::kPathNotFound;
-  return DosError::kOk;
-}
 
 DosError FileSystem::resolveExisting(std::string_view name, std::string& hostPath) const {
   HostName split;
