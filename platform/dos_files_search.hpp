@@ -24,8 +24,6 @@
 //     isOrdinary() looks at the entry once, and only where it is called.
 //   tieSpelling(dosName, hostName): the bytes that tell apart two entries
 //     of one DOS spelling (CaseInsensitiveChoice::offer).
-//   refusedEntry(entry): why an entry a search left may not be opened at
-//     all (Windows opens a device under a device name), or kOk.
 //   kHostPathLimit: the longest path the system's calls take.
 #pragma once
 
@@ -188,7 +186,6 @@ DosError FoundFile::State::openPath(bool mustExist, host::HostPath& hostPath) co
       !isFileComponent(parts.components.back()))
     return DosError::kPathNotFound;
   if (mustExist && !found) return DosError::kFileNotFound;
-  if (const DosError error = refusedEntry(entry); error != DosError::kOk) return error;
   hostPath = dir + entry;
   if (hostPath.size() > kHostPathLimit) return DosError::kPathNotFound;
   return DosError::kOk;

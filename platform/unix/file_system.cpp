@@ -232,10 +232,6 @@ void listFolder(const FileSystem::State& fs, const std::string& dir, Visit visit
 // Host names are the bytes that tell two entries of one DOS spelling apart.
 std::string_view tieSpelling(std::string_view /*dosName*/, std::string_view hostName) { return hostName; }
 
-// Every entry is opened as what it is; the open itself refuses what is no
-// ordinary file.
-DosError refusedEntry(const std::string& /*entry*/) { return DosError::kOk; }
-
 }  // namespace
 
 }  // namespace zev::dos

@@ -339,11 +339,6 @@ void listFolder(const FileSystem::State& fs, const std::wstring& dir, Visit visi
 // then tells them apart.
 std::string_view tieSpelling(std::string_view dosName, std::wstring_view /*hostName*/) { return dosName; }
 
-// A device name opens the device in any folder, never a file.
-DosError refusedEntry(const std::wstring& entry) {
-  return host::isDeviceName(entry) ? DosError::kAccessDenied : DosError::kOk;
-}
-
 }  // namespace
 
 }  // namespace zev::dos
