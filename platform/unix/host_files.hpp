@@ -40,6 +40,10 @@ struct FileSystem::State {
   DosError faultAt(FileCall call) const { return fault ? fault(call) : DosError::kOk; }
 };
 
+// errno values as C and POSIX define them; names that only some systems have
+// (EDQUOT, Linux's ENOMEDIUM) are looked at only where they exist.
+DosError fromErrno(int errnoValue, Operation operation);
+
 namespace host {
 // A path as this system's calls take it.
 using HostPath = std::string;
