@@ -1,5 +1,6 @@
-// What a search leaves for the open after it, the same on every system but
-// for the host's own paths. Each system's host_files.hpp includes this
+// A DOS name taken apart on the host, and what a search leaves for the open
+// after it: the same on every system but for the host's own paths. Each
+// system's host_files.hpp includes this
 // header once, after its FileSystem::State and host::HostPath (a path as
 // that system's calls take it); no other file includes it.
 #pragma once
@@ -8,8 +9,15 @@
 
 #include "platform/dos_error.hpp"
 #include "platform/dos_files.hpp"
+#include "platform/dos_names.hpp"
 
 namespace zev::dos {
+
+// A name taken apart: the host folder it starts from and its parts.
+struct HostName {
+  host::HostPath base;  // ends with a separator
+  DosName parts;
+};
 
 struct FoundFile::State {
   const FileSystem::State* fs = nullptr;

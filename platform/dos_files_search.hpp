@@ -8,9 +8,11 @@
 //   kFoldsCase: whether the system's own lookup matches names without
 //     regard to case. Where it does not, the pass also picks the entry a
 //     create would meet, of whatever kind, as DOS would meet it.
-//   folderOfName(fs, name, dir, last): the host folder that holds the last
-//     component of a DOS name (every folder of it resolved), and that last
-//     component, a view into `name`.
+//   splitName(fs, name, split): the name taken apart (HostName), its start
+//     found on the host (a drive, the root or the current folder).
+//   resolveDirectories(fs, split, dir): every folder of the name but the
+//     last component walked from its start; `dir` the host folder that
+//     holds the last component.
 //   matchedName(last): the part of a plain last component that names
 //     match on (Windows drops trailing dots and spaces).
 //   spellEntry(fs, pattern, entry): the host's spelling of a plain name, or
@@ -68,6 +70,19 @@ bool offerTo(CaseInsensitiveChoice& choice, host::HostPath& chosen, std::string_
   // when it chose this entry.
   if (choice.name() == dosName && choice.hostName() == spelling) chosen.assign(hostName);
   return exact;
+}
+
+// The host folder that holds the last component of a DOS name, and that
+// last component, a view into `name`.
+DosError folderOfName(const FileSystem::State& fs, std::string_view name, host::HostPath& dir,
+                      std::string_view& last) {
+  HostName split;
+  if (const DosError error = splitName(fs, name, split); error != DosError::kOk) return error;
+  const DosName& parts = split.parts;
+  if (parts.components.empty() || parts.endsWithSeparator) return DosError::kPathNotFound;
+  if (const DosError error = resolveDirectories(fs, split, dir); error != DosError::kOk) return error;
+  last = parts.components.back();
+  return DosError::kOk;
 }
 
 // Starts the search for `name`, leaving in `out` what an open after it needs:

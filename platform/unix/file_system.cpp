@@ -32,12 +32,6 @@ namespace {
 constexpr std::size_t kHostNameLimit = NAME_MAX;
 constexpr std::size_t kHostPathLimit = PATH_MAX - 1;
 
-// A name taken apart: the host directory it starts from and its components.
-struct HostName {
-  std::string base;  // ends with '/'
-  DosName parts;
-};
-
 // Sets `base` to the host directory the name starts from: the drive's
 // directory, the root, or the current directory. These are host paths
 // already (the environment's and the caller's), so they are not converted.
@@ -187,16 +181,6 @@ int findOrdinaryFile(const FileSystem::State& fs, const std::string& dir, std::s
 
 // Names differ by case here, so the pass picks the entry a create meets.
 constexpr bool kFoldsCase = false;
-
-DosError folderOfName(const FileSystem::State& fs, std::string_view name, std::string& dir, std::string_view& last) {
-  HostName split;
-  if (const DosError error = splitName(fs, name, split); error != DosError::kOk) return error;
-  const DosName& parts = split.parts;
-  if (parts.components.empty() || parts.endsWithSeparator) return DosError::kPathNotFound;
-  if (const DosError error = resolveDirectories(fs, split, dir); error != DosError::kOk) return error;
-  last = parts.components.back();
-  return DosError::kOk;
-}
 
 std::string_view matchedName(std::string_view last) { return last; }
 

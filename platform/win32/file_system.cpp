@@ -48,12 +48,6 @@ std::wstring rootOf(const std::wstring& path) {
   return path.substr(0, std::min<std::size_t>(path.size(), 3));
 }
 
-// A DOS name taken apart: the host folder it starts from and its parts.
-struct HostName {
-  std::wstring base;  // ends with a separator
-  DosName parts;
-};
-
 DosError locateStart(const FileSystem::State& fs, const DosName& parts, std::wstring& base) {
   if (parts.drive != 0) {
     const wchar_t letter = static_cast<wchar_t>(parts.drive);
@@ -283,16 +277,6 @@ namespace {
 // The system's own lookup matches names without regard to case, so it
 // meets on its own the entry a create meets.
 constexpr bool kFoldsCase = true;
-
-DosError folderOfName(const FileSystem::State& fs, std::string_view name, std::wstring& dir, std::string_view& last) {
-  HostName split;
-  if (const DosError error = splitName(fs, name, split); error != DosError::kOk) return error;
-  const DosName& parts = split.parts;
-  if (parts.components.empty() || parts.endsWithSeparator) return DosError::kPathNotFound;
-  if (const DosError error = resolveDirectories(fs, split, dir); error != DosError::kOk) return error;
-  last = parts.components.back();
-  return DosError::kOk;
-}
 
 std::string_view matchedName(std::string_view last) { return trimmedComponent(last); }
 
