@@ -1,9 +1,11 @@
 // The search for files, written once for every system: FileSystem::findFiles
 // and the one pass over each folder that it shares between the names
 // searched for there, the path the open after it takes, and the members of
-// FileSystem and FoundFile that only hand their State on. It stands over a few calls each system's
-// file_system.cpp provides before it includes this header (which no other
-// file includes), all of them in its unnamed namespace:
+// FileSystem and FoundFile that only hand their State on. It stands over a
+// few calls each system's file_system.cpp provides before it includes this
+// header (which no other file includes), all of them in its unnamed
+// namespace but host::resolveFileName (a name longer than a search looks
+// at is resolved again, whole):
 //
 //   kFoldsCase: whether the system's own lookup matches names without
 //     regard to case. Where it does not, the pass also picks the entry a
