@@ -1,6 +1,5 @@
 #include "platform/dos_error.hpp"
 
-#include <cerrno>
 #include <ostream>
 
 namespace zev::dos {
@@ -40,45 +39,6 @@ DosError mediumFault(Operation operation) {
   if (operation == Operation::Read) return DosError::kReadFault;
   if (operation == Operation::Write || operation == Operation::Close) return DosError::kWriteFault;
   return DosError::kGeneralFailure;
-}
-
-DosError fromErrno(int errnoValue, Operation operation) {
-  switch (errnoValue) {
-    case 0:  // no errno
-      return shortTransfer(operation);
-    case ENOENT:
-      return missingFile(operation);
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return DosError::kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return DosError::kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-      return DosError::kAccessDenied;
-    case ENOSPC:
-    case EFBIG:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-      return DosError::kDiskWriteError;
-    case EROFS:
-      return DosError::kWriteProtected;
-    case ENXIO:
-    case ENODEV:
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-      return DosError::kDriveNotReady;
-    case EIO:
-      return mediumFault(operation);
-    default:
-      return DosError::kGeneralFailure;
-  }
 }
 
 }  // namespace zev::dos

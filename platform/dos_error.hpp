@@ -1,6 +1,7 @@
 // DOS error numbers: what every file operation of the file layer returns, and
 // what "Runtime error NNN" shows. Pure: each system's file code maps its own
-// failures onto these (errno below; Windows error codes in the Windows files).
+// failures onto these (errno in the Unix files, Windows error codes in the
+// Windows files).
 #pragma once
 
 #include <iosfwd>
@@ -44,8 +45,5 @@ DosError missingFile(Operation operation);
 // would have shown.
 DosError mediumFault(Operation operation);
 
-// errno values as C and POSIX define them; names that only some systems have
-// are looked at only where they exist.
-DosError fromErrno(int errnoValue, Operation operation);
 
 }  // namespace zev::dos

@@ -7,14 +7,18 @@
 //
 // The seam between the systems. This header and the pure rules it builds on
 // (dos_error, dos_names, dos_wildcard, dos_text) are shared, and so are the
-// search for one name (dos_files_common.cpp), the opens of AppendFile and
-// TextReader (dos_files_opens.hpp, compiled by each system over its own
-// calls) and the rewrite in place (dos_text); each system provides, in its
-// own folder, the other member functions declared here and the definitions
-// of the State structs (FileSystem's, FoundFile's and the file classes'
-// own), which hold whatever that system needs (descriptors or handles,
-// paths in its own character set), with host::HostPath,
-// host::resolveFileName and host::pathOfSearch.
+// search for one name (dos_files_common.cpp), the rewrite in place
+// (dos_text), and the sequences each system compiles over its own calls
+// from a header it includes once: the search for many names and the path
+// the open after it takes (dos_files_search.hpp, over FoundFile::State in
+// dos_files_found.hpp), the opens of AppendFile and TextReader
+// (dos_files_opens.hpp) and the close of a ReplaceFile
+// (dos_files_replace.hpp). Each system provides, in its own folder, the
+// calls those headers name, the other member functions declared here and
+// the definitions of the other State structs (FileSystem's and the file
+// classes' own), which hold whatever that system needs (descriptors or
+// handles, paths in its own character set), with host::HostPath and
+// host::resolveFileName.
 // platform/unix/ is one such implementation; a second one follows the same
 // comments:
 //   - names parse with parseDosName; a missing drive is kInvalidDrive, a name

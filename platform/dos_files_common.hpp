@@ -28,6 +28,11 @@ void passOncePerFolder(std::vector<Search*> waiting, FolderOf folderOf, Pass pas
   }
 }
 
+// What a folder holds under one exact name: nothing, an ordinary file (a
+// link followed to one included), or anything else (a folder, a device, a
+// FIFO, a dangling link).
+enum class EntryKind { kNone, kOrdinary, kOther };
+
 // Where the letters of a new file's hidden name come from: a test's source
 // where one is set, random letters and digits otherwise.
 class TemporaryLetters {

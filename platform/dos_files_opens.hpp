@@ -1,18 +1,22 @@
 // The opens of AppendFile and TextReader, written once for every system:
 // the file closed first, the name resolved (or the search's entry taken),
 // then the system's own open, with nothing left open on a failure. They
-// stand over the calls each system provides in its State definitions
-// (AppendFile::State: isOpen, reset, takeFrom, createAt, appendTo;
-// TextReader::State: openAt, close) and in host::resolveFileName and
-// host::pathOfSearch. Each system's file layer includes this header once,
-// in its append_file.cpp, after those definitions, and so compiles these
-// member functions over its own calls; no other file includes it.
+// stand over the calls each system provides in its AppendFile::State
+// (isOpen, reset, takeFrom, createAt, appendTo) and in its host files
+// (host::resolveFileName, host::pathOfSearch, and for reading
+// host::ReadHandle, host::ReadSource and host::openForReading). Each
+// system's file layer includes this header once, in its append_file.cpp,
+// after those definitions, and so compiles these member functions over its
+// own calls; no other file includes it.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/dos_files.hpp"
+#include "platform/dos_text.hpp"
 
 namespace zev::dos {
 
@@ -83,6 +87,24 @@ DosError AppendFile::close() {
 }
 
 // ---------------------------------------------------------------------------
+
+struct TextReader::State {
+  host::ReadHandle file;
+  std::optional<host::ReadSource> source;
+  OpenedTextLines lines;
+
+  DosError openAt(const host::HostPath& path, const std::function<void()>& checkpoint) {
+    if (const DosError error = host::openForReading(path, file); error != DosError::kOk) return error;
+    source.emplace(file.get());
+    lines.open(*source, checkpoint);
+    return DosError::kOk;
+  }
+  void close() {
+    lines.close();
+    source.reset();
+    (void)file.reset();
+  }
+};
 
 TextReader::TextReader() : state_(std::make_unique<State>()) {}
 

@@ -1,7 +1,6 @@
 // Creating and appending to batch files on Unix, locked against other
 // runs, with a failed append taken back.
 #include "platform/unix/append_file.hpp"
-#include "platform/unix/text_reader.hpp"
 // The shared opens, over the State definitions above.
 #include "platform/dos_files_opens.hpp"
 

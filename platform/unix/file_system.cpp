@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_files.hpp"
@@ -22,56 +25,12 @@ FileSystem::FileSystem(std::string currentDirectory, Environment environment)
   state_->environment = std::move(environment);
 }
 
-FileSystem::~FileSystem() = default;
-FileSystem::FileSystem(const FileSystem& other) : state_(std::make_unique<State>(*other.state_)) {}
-FileSystem& FileSystem::operator=(const FileSystem& other) {
-  if (this != &other) state_ = std::make_unique<State>(*other.state_);
-  return *this;
-}
-FileSystem::FileSystem(FileSystem&& other) noexcept = default;
-FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
 
-void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
-const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
-void FileSystem::setFaultsForTests(std::function<DosError(FileCall)> fault) { state_->fault = std::move(fault); }
-void FileSystem::setTemporaryLettersForTests(std::function<std::string(std::size_t count)> letters) {
-  state_->temporaryLetters = std::move(letters);
-}
-
-FoundFile::FoundFile() : state_(std::make_unique<State>()) {}
-FoundFile::~FoundFile() = default;
-FoundFile::FoundFile(FoundFile&& other) noexcept = default;
-FoundFile& FoundFile::operator=(FoundFile&& other) noexcept = default;
-bool FoundFile::found() const { return state_ && state_->found; }
-
-DosError FoundFile::State::openPath(const FoundFile::State* searched, bool mustExist, std::string& hostPath) {
-  if (searched == nullptr || searched->fs == nullptr) return DosError::kFileNotFound;
-  return searched->pathFor(mustExist, hostPath);
-}
-
-DosError FoundFile::State::pathFor(bool mustExist, std::string& hostPath) const {
-  if (name.size() > kSearchNameLimit) return host::resolveFileName(*fs, name, mustExist, hostPath);
-  if (unusable != DosError::kOk) return unusable;
-  DosName parts;
-  if (parseDosName(name, parts) != DosError::kOk || parts.components.empty() ||
-      !isFileComponent(parts.components.back()))
-    return DosError::kPathNotFound;
-  if (mustExist && !found) return DosError::kFileNotFound;
-  hostPath = path();
-  if (hostPath.size() > PATH_MAX - 1) return DosError::kPathNotFound;
-  return DosError::kOk;
-}
 
 namespace {
 
 constexpr std::size_t kHostNameLimit = NAME_MAX;
 constexpr std::size_t kHostPathLimit = PATH_MAX - 1;
-
-// A name taken apart: the host directory it starts from and its components.
-struct HostName {
-  std::string base;  // ends with '/'
-  DosName parts;
-};
 
 // Sets `base` to the host directory the name starts from: the drive's
 // directory, the root, or the current directory. These are host paths
@@ -218,108 +177,53 @@ int findOrdinaryFile(const FileSystem::State& fs, const std::string& dir, std::s
   return 0;
 }
 
-// One name being searched for in a folder.
-struct Pending {
-  std::string_view pattern;  // the last component, DOS bytes
-  bool wildcard = false;
-  FoundFile::State* out = nullptr;
-  CaseInsensitiveChoice ordinary{{}};  // among the ordinary files that match
-  CaseInsensitiveChoice any{{}};       // among every entry that matches
-  bool done = false;
-};
+// The calls the shared search (dos_files_search.hpp) stands on.
 
-// Prepares the search for `name`: resolves its folder and settles it at
-// once where one look at the exact spelling is enough. Returns true when a
-// pass over the folder is still needed.
-bool startSearch(const FileSystem::State& fs, std::string_view name, FoundFile::State& out, Pending& pending) {
-  out = FoundFile::State{};
-  out.fs = &fs;
-  out.name.assign(name);
-  HostName split;
-  if (const DosError error = splitName(fs, searchedPart(name), split); error != DosError::kOk) {
-    out.unusable = error;
-    return false;
-  }
-  const DosName& parts = split.parts;
-  if (parts.components.empty() || parts.endsWithSeparator) {
-    out.unusable = DosError::kPathNotFound;
-    return false;
-  }
-  if (const DosError error = resolveDirectories(fs, split, out.dir); error != DosError::kOk) {
-    out.unusable = error;
-    return false;
-  }
-  pending.pattern = parts.components.back();
-  pending.wildcard = hasWildcard(pending.pattern);
-  pending.out = &out;
-  pending.ordinary = CaseInsensitiveChoice(pending.pattern);
-  pending.any = CaseInsensitiveChoice(pending.pattern);
-  if (pending.wildcard) return true;
-  if (isHiddenName(pending.pattern) || !fs.names.toHost(pending.pattern, out.entry)) {
-    // A name DOS cannot hold, or one the host cannot spell: nothing can
-    // match it, and it cannot be created either.
-    out.unusable = DosError::kPathNotFound;
-    return false;
-  }
-  const std::string exact = out.dir + out.entry;
+// Names differ by case here, so the pass picks the entry a create meets.
+constexpr bool kFoldsCase = false;
+
+std::string_view matchedName(std::string_view last) { return last; }
+
+DosError spellEntry(const FileSystem::State& fs, std::string_view pattern, std::string& entry) {
+  // A name DOS cannot hold, or one the host cannot spell: nothing can
+  // match it, and it cannot be created either.
+  if (isHiddenName(pattern) || !fs.names.toHost(pattern, entry)) return DosError::kPathNotFound;
+  return DosError::kOk;
+}
+
+EntryKind lookUpExact(const std::string& dir, const std::string& entry) {
+  const std::string exact = dir + entry;
   struct stat info {};
-  if (::stat(exact.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    out.found = true;
-    return false;
-  }
-  // An entry under the exact spelling that is no ordinary file (a FIFO, a
-  // directory, a dangling link) is what a create would meet.
-  if (::lstat(exact.c_str(), &info) == 0) pending.any.offer(pending.pattern, out.entry);
-  return true;
+  if (::stat(exact.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return EntryKind::kOrdinary;
+  return ::lstat(exact.c_str(), &info) == 0 ? EntryKind::kOther : EntryKind::kNone;
 }
 
-void finishSearch(Pending& pending) {
-  FoundFile::State& out = *pending.out;
-  if (pending.wildcard) return;  // found or not, as the pass left it
-  if (pending.ordinary.found()) {
-    out.found = true;
-    out.entry = pending.ordinary.hostName();
-  } else if (pending.any.found()) {
-    out.entry = pending.any.hostName();
-  }
-}
-
-// Shows one entry of the folder to a search still going on; true when that
-// settles it (a wildcard search stops at the first ordinary file it meets).
-bool offerEntry(Pending& pending, int dirFd, std::string_view dosName, std::string_view hostName,
-                const dirent& entry) {
-  if (!pending.wildcard) {
-    if (!equalsIgnoringCase(pending.pattern, dosName)) return false;
-    pending.any.offer(dosName, hostName);
-    if (!isHiddenName(dosName) && isOrdinaryEntry(dirFd, entry)) pending.ordinary.offer(dosName, hostName);
-    return false;
-  }
-  if (isHiddenName(dosName) || !matchesWildcard(pending.pattern, dosName) || !isOrdinaryEntry(dirFd, entry))
-    return false;
-  pending.out->found = true;
-  pending.out->entry.assign(hostName);
-  return true;
-}
-
-// One pass over `dir` for every pending search in it.
-void searchFolder(const FileSystem::State& fs, const std::string& dir, std::vector<Pending*>& searches) {
+template <typename Visit>
+void listFolder(const FileSystem::State& fs, const std::string& dir, Visit visit) {
   DirectoryStream stream(dir);
-  if (stream.isOpen()) {
-    const int dirFd = stream.fd();
-    std::size_t open = searches.size();
-    forEachEntry(fs, stream, [&](std::string_view dosName, std::string_view hostName, const dirent& entry) {
-      for (Pending* pending : searches) {
-        if (pending->done || !offerEntry(*pending, dirFd, dosName, hostName, entry)) continue;
-        pending->done = true;
-        --open;
-      }
-      return open > 0;
-    });
-  }
-  for (Pending* pending : searches) finishSearch(*pending);
+  if (!stream.isOpen()) return;
+  const int dirFd = stream.fd();
+  forEachEntry(fs, stream, [&](std::string_view dosName, std::string_view hostName, const dirent& entry) {
+    std::optional<bool> ordinary;
+    auto isOrdinary = [&] {
+      if (!ordinary) ordinary = isOrdinaryEntry(dirFd, entry);
+      return *ordinary;
+    };
+    return visit(dosName, hostName, isOrdinary);
+  });
 }
+
+// Host names are the bytes that tell two entries of one DOS spelling apart.
+std::string_view tieSpelling(std::string_view /*dosName*/, std::string_view hostName) { return hostName; }
 
 }  // namespace
+
+}  // namespace zev::dos
+
+// The shared search, over the calls above.
+#include "platform/dos_files_search.hpp"
+
+namespace zev::dos {
 
 namespace host {
 
@@ -371,18 +275,6 @@ DosError resolveFileName(const FileSystem::State& fs, std::string_view name, boo
 }
 
 }  // namespace host
-
-void FileSystem::findFiles(std::span<const std::string_view> names, std::span<FoundFile> found) const {
-  std::vector<Pending> pending(names.size());
-  std::vector<Pending*> waiting;
-  for (std::size_t i = 0; i < names.size() && i < found.size(); ++i) {
-    if (!found[i].state_) found[i].state_ = std::make_unique<FoundFile::State>();
-    if (startSearch(*state_, names[i], *found[i].state_, pending[i])) waiting.push_back(&pending[i]);
-  }
-  passOncePerFolder(
-      std::move(waiting), [](const Pending& p) -> const std::string& { return p.out->dir; },
-      [&](const std::string& dir, std::vector<Pending*>& here) { searchFolder(*state_, dir, here); });
-}
 
 DosError FileSystem::resolveExisting(std::string_view name, std::string& hostPath) const {
   HostName split;

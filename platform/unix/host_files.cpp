@@ -7,6 +7,49 @@
 #include <cerrno>
 #include <ctime>
 
+namespace zev::dos {
+
+DosError fromErrno(int errnoValue, Operation operation) {
+  switch (errnoValue) {
+    case 0:  // no errno
+      return shortTransfer(operation);
+    case ENOENT:
+      return missingFile(operation);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return DosError::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosError::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return DosError::kAccessDenied;
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return DosError::kDiskWriteError;
+    case EROFS:
+      return DosError::kWriteProtected;
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return DosError::kDriveNotReady;
+    case EIO:
+      return mediumFault(operation);
+    default:
+      return DosError::kGeneralFailure;
+  }
+}
+
+}  // namespace zev::dos
+
 namespace zev::dos::host {
 
 int Descriptor::reset() {
@@ -166,6 +209,11 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
   struct stat info {};
   if (::lstat(to.c_str(), &info) == 0) return EEXIST;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+DosError openForReading(const std::string& path, Descriptor& fd) {
+  struct stat info {};
+  return openOrdinary(path, O_RDONLY, fd, info);
 }
 
 DosError DescriptorSource::read(char* into, std::size_t capacity, std::size_t& got) {

@@ -40,39 +40,22 @@ struct FileSystem::State {
   DosError faultAt(FileCall call) const { return fault ? fault(call) : DosError::kOk; }
 };
 
-struct FoundFile::State {
-  const FileSystem::State* fs = nullptr;
-  std::string name;  // the DOS name searched for, whole
-  // Why the name cannot be opened or created at all (a missing folder or
-  // drive, a name the host cannot spell); kOk otherwise.
-  DosError unusable = DosError::kOk;
-  bool found = false;
-  std::string dir;  // the host folder searched, ending with '/'
-  // Found: the ordinary file. Not found: the entry a create meets (an
-  // existing entry that matches the name, of whatever kind) or the name as
-  // given in the host's spelling.
-  std::string entry;
-
-  std::string path() const { return dir + entry; }
-
-  // Whether the searched name may be opened or created at all, and where:
-  // a name longer than a search looks at is resolved again, whole. A
-  // FoundFile that was moved from, or never searched with, has found nothing.
-  static DosError openPath(const FoundFile::State* searched, bool mustExist, std::string& hostPath);
-
- private:
-  DosError pathFor(bool mustExist, std::string& hostPath) const;
-};
+// errno values as C and POSIX define them; names that only some systems have
+// (EDQUOT, Linux's ENOMEDIUM) are looked at only where they exist.
+DosError fromErrno(int errnoValue, Operation operation);
 
 namespace host {
-
 // A path as this system's calls take it.
 using HostPath = std::string;
+}  // namespace host
 
-// The path the open after a search takes (see FoundFile::State::openPath).
-inline DosError pathOfSearch(const FoundFile::State* searched, bool mustExist, HostPath& hostPath) {
-  return FoundFile::State::openPath(searched, mustExist, hostPath);
-}
+}  // namespace zev::dos
+
+#include "platform/dos_files_found.hpp"
+
+namespace zev::dos {
+
+namespace host {
 
 // The host path of a file to open or create: every directory component must
 // exist; the last one is an existing entry when one matches, or as given.
@@ -229,6 +212,13 @@ class DescriptorSource final : public BlockSource {
  private:
   int fd_;
 };
+
+// What a TextReader reads from (dos_files_opens.hpp): a descriptor opened
+// by openForReading, an existing ordinary file (never waiting on a FIFO or
+// a device), read block by block.
+using ReadHandle = Descriptor;
+using ReadSource = DescriptorSource;
+DosError openForReading(const std::string& path, Descriptor& fd);
 
 }  // namespace host
 }  // namespace zev::dos

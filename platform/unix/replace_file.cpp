@@ -19,9 +19,9 @@ namespace zev::dos {
 struct ReplaceFile::State {
   // The new file beside the old one, or the old file itself in place; its
   // descriptor and the test faults its calls ask.
-  host::DescriptorFile file;
-  host::Descriptor& fd = file.fd;
-  host::Faults& fault = file.fault;
+  host::DescriptorFile opened;
+  host::Descriptor& fd = opened.fd;
+  host::Faults& fault = opened.fault;
   std::string target;     // the file to replace (links followed)
   std::string temporary;  // the new contents, beside it under a hidden name
   // No file could be made beside the old one: the old file is open, and is
@@ -55,17 +55,16 @@ struct ReplaceFile::State {
   // Opens the new file beside `path` under a free hidden name; the errno
   // of the failure otherwise.
   int createBeside(const std::string& path);
-  DosError closeBeside();
-  DosError closeInPlace();
+  // The calls the shared close (dos_files_replace.hpp) stands on.
+  DosError takeOverOldFile();
+  DosError moveIntoPlace();
+  DosError stillWritable() const;
   // Gives the file the name asked for. Not done when another file has
   // taken that name since (it is not this one's to replace); a file system
   // that ignores case takes the rename as the change of case it is.
-  void renameToTheNameAskedFor() const;
+  void giveNameAsked() const;
+  void durableNames() const;
 };
-
-ReplaceFile::ReplaceFile() : state_(std::make_unique<State>()) {}
-
-ReplaceFile::~ReplaceFile() { state_->discard(); }
 
 namespace {
 
@@ -115,7 +114,7 @@ DosError checkReplaceable(const std::string& path, bool& exists, struct stat& in
 
 }  // namespace
 
-void ReplaceFile::State::renameToTheNameAskedFor() const {
+void ReplaceFile::State::giveNameAsked() const {
   if (oldName.empty()) return;
   if (host::renameWithoutReplacing(oldName, newName) != EEXIST) return;
   // Taken: by another file, left alone, or, where the file system ignores
@@ -208,61 +207,33 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   return fromErrno(failed == EEXIST ? EACCES : failed, Operation::Create);
 }
 
-DosError ReplaceFile::writeLine(std::string_view line) {
-  State& s = *state_;
-  if (!s.fd.isOpen()) return DosError::kAccessDenied;
-  return s.lines.writeLine(line);
+DosError ReplaceFile::State::takeOverOldFile() {
+  bool exists = false;
+  struct stat old {};
+  const DosError error = checkReplaceable(target, exists, old);
+  if (error != DosError::kOk || !exists) return error;
+  return takeOwnerAndMode(fd.get(), old);
 }
 
-DosError ReplaceFile::State::closeBeside() {
-  DosError error = lines.finish();
-  if (error == DosError::kOk) {
-    // The old file is looked at again: it may have become read-only or a
-    // directory while the lines were written.
-    bool exists = false;
-    struct stat old {};
-    error = checkReplaceable(target, exists, old);
-    if (error == DosError::kOk && exists) error = takeOwnerAndMode(fd.get(), old);
-  }
-  // The contents reach the medium before the name does: the rename then
-  // never puts in place a file that a crash could leave empty.
-  if (error == DosError::kOk) error = host::syncFile(fd.get(), fault);
-  if (error == DosError::kOk) error = host::closeFile(fd, fault);
-  if (error == DosError::kOk && ::rename(temporary.c_str(), target.c_str()) != 0)
-    error = fromErrno(errno, Operation::Close);
-  if (error != DosError::kOk) return error;
-  temporary.clear();
-  renameToTheNameAskedFor();
+DosError ReplaceFile::State::moveIntoPlace() {
+  return ::rename(temporary.c_str(), target.c_str()) == 0 ? DosError::kOk : fromErrno(errno, Operation::Close);
+}
+
+DosError ReplaceFile::State::stillWritable() const {
+  // It may have become read-only while the lines were gathered.
+  struct stat old {};
+  if (::fstat(fd.get(), &old) != 0) return fromErrno(errno, Operation::Close);
+  return host::isReadOnly(old) ? DosError::kAccessDenied : DosError::kOk;
+}
+
+void ReplaceFile::State::durableNames() const {
   // The renames are made durable by syncing the folders that hold them.
   host::syncFolder(directoryOf(target));
   // A link renamed in another folder than the file it names.
   if (!newName.empty() && directoryOf(newName) != directoryOf(target)) host::syncFolder(directoryOf(newName));
-  return DosError::kOk;
 }
-
-DosError ReplaceFile::State::closeInPlace() {
-  if (const DosError error = lines.finish(); error != DosError::kOk) return error;
-  // It may have become read-only while the lines were gathered.
-  struct stat old {};
-  if (::fstat(fd.get(), &old) != 0) return fromErrno(errno, Operation::Close);
-  if (host::isReadOnly(old)) return DosError::kAccessDenied;
-  DosError error = rewriteInPlace(file, gathered);
-  if (const DosError closed = host::closeFile(fd, fault); error == DosError::kOk) error = closed;
-  if (error != DosError::kOk) return error;
-  renameToTheNameAskedFor();
-  return DosError::kOk;
-}
-
-DosError ReplaceFile::close() {
-  State& s = *state_;
-  if (!s.fd.isOpen()) return DosError::kOk;
-  const bool inPlace = s.inPlace;
-  const DosError error = inPlace ? s.closeInPlace() : s.closeBeside();
-  s.rewroteInPlace = error == DosError::kOk && inPlace;
-  s.discard();
-  return error;
-}
-
-bool ReplaceFile::rewroteInPlace() const { return state_->rewroteInPlace; }
 
 }  // namespace zev::dos
+
+// The shared close, over the calls above.
+#include "platform/dos_files_replace.hpp"

@@ -48,12 +48,6 @@ std::wstring rootOf(const std::wstring& path) {
   return path.substr(0, std::min<std::size_t>(path.size(), 3));
 }
 
-// A DOS name taken apart: the host folder it starts from and its parts.
-struct HostName {
-  std::wstring base;  // ends with a separator
-  DosName parts;
-};
-
 DosError locateStart(const FileSystem::State& fs, const DosName& parts, std::wstring& base) {
   if (parts.drive != 0) {
     const wchar_t letter = static_cast<wchar_t>(parts.drive);
@@ -238,21 +232,6 @@ FileSystem::FileSystem(std::string currentDirectory, Environment environment)
   state_->environment = std::move(environment);
 }
 
-FileSystem::~FileSystem() = default;
-FileSystem::FileSystem(const FileSystem& other) : state_(std::make_unique<State>(*other.state_)) {}
-FileSystem& FileSystem::operator=(const FileSystem& other) {
-  if (this != &other) state_ = std::make_unique<State>(*other.state_);
-  return *this;
-}
-FileSystem::FileSystem(FileSystem&& other) noexcept = default;
-FileSystem& FileSystem::operator=(FileSystem&& other) noexcept = default;
-
-void FileSystem::setCheckpoint(std::function<void()> checkpoint) { state_->checkpoint = std::move(checkpoint); }
-const std::function<void()>& FileSystem::checkpoint() const { return state_->checkpoint; }
-void FileSystem::setFaultsForTests(std::function<DosError(FileCall)> fault) { state_->fault = std::move(fault); }
-void FileSystem::setTemporaryLettersForTests(std::function<std::string(std::size_t count)> letters) {
-  state_->temporaryLetters = std::move(letters);
-}
 
 namespace host {
 
@@ -293,163 +272,66 @@ DosError resolveFileName(const FileSystem::State& fs, std::string_view name, boo
 
 namespace {
 
-// One name being searched for in a folder that has to be read.
-struct Pending {
-  std::string_view pattern;  // the last component, DOS bytes (a view into the name searched for)
-  bool wildcard = false;
-  FoundFile::State* out = nullptr;
-  CaseInsensitiveChoice ordinary{{}};  // among the ordinary files that match
-  std::wstring ordinaryEntry;
-  bool done = false;
-};
+// The calls the shared search (dos_files_search.hpp) stands on.
 
-// Starts the search for `name`, leaving in `out` what an open after it needs:
-// the ordinary file it found, or the entry a create would meet. Settles it
-// at once where the system's own lookup of the exact name is enough; returns
-// true when the folder `out.dir` still has to be read for it.
-bool startSearch(const FileSystem::State& fs, std::string_view name, FoundFile::State& out, Pending& pending) {
-  out = FoundFile::State{};
-  out.fs = &fs;
-  out.name.assign(name);
-  HostName split;
-  if (const DosError error = splitName(fs, searchedPart(name), split); error != DosError::kOk) {
-    out.unusable = error;
-    return false;
-  }
-  const DosName& parts = split.parts;
-  if (parts.components.empty() || parts.endsWithSeparator) {
-    out.unusable = DosError::kPathNotFound;
-    return false;
-  }
-  if (const DosError error = resolveDirectories(fs, split, out.dir); error != DosError::kOk) {
-    out.unusable = error;
-    return false;
-  }
-  pending.wildcard = hasWildcard(parts.components.back());
-  pending.pattern = pending.wildcard ? parts.components.back() : trimmedComponent(parts.components.back());
-  pending.out = &out;
-  pending.ordinary = CaseInsensitiveChoice(pending.pattern);
-  if (pending.wildcard) return !isHiddenName(pending.pattern);
-  const std::optional<std::wstring> wide = host::wideFromDos(pending.pattern);
-  if (!isFileComponent(pending.pattern) || !wide || holdsReservedCharacter(*wide)) {
-    out.unusable = DosError::kPathNotFound;
-    return false;
-  }
-  if (host::isDeviceName(*wide)) {
-    out.unusable = DosError::kAccessDenied;
-    return false;
-  }
-  out.entry = *wide;
-  WIN32_FIND_DATAW data{};
-  FindHandle exact(out.dir + *wide, data);
-  if (exact.isOpen() && host::sameNameToTheSystem(data.cFileName, *wide) && host::dosFromWide(data.cFileName)) {
-    // The entry a create meets, whatever it is.
-    out.entry = data.cFileName;
-    if (isOrdinaryEntry(out.dir, data)) {
-      out.found = true;
-      return false;
-    }
-  }
-  return true;
-}
+// The system's own lookup matches names without regard to case, so it
+// meets on its own the entry a create meets.
+constexpr bool kFoldsCase = true;
 
-// Shows one entry of the folder, under its code page 437 name, to a search
-// still going on; `isOrdinary` looks at the entry once, and only where it
-// matches. True when that settles the search: a wildcard search stops at
-// the first ordinary file it meets, a plain one at the exact spelling.
-template <typename IsOrdinary>
-bool offerEntry(Pending& pending, const std::string& entryName, const WIN32_FIND_DATAW& data,
-                IsOrdinary isOrdinary) {
-  if (pending.wildcard) {
-    if (!matchesWildcard(pending.pattern, entryName) || !isOrdinary()) return false;
-    pending.out->found = true;
-    pending.out->entry = data.cFileName;
-    return true;
-  }
-  if (!equalsIgnoringCase(pending.pattern, entryName) || !isOrdinary()) return false;
-  const bool exact = pending.ordinary.offer(entryName);
-  // Names in one folder differ, so the choice holds this entry's name only
-  // when it chose this entry.
-  if (pending.ordinary.name() == entryName) pending.ordinaryEntry = data.cFileName;
-  return exact;
-}
+std::string_view matchedName(std::string_view last) { return trimmedComponent(last); }
 
-// Shows one entry of `dir` to every search still going on; how many it
-// settles.
-std::size_t offerToAll(const std::wstring& dir, const WIN32_FIND_DATAW& data, const std::vector<Pending*>& searches) {
-  if (isDotEntry(data.cFileName)) return 0;
-  const std::optional<std::string> entryName = host::dosFromWide(data.cFileName);
-  if (!entryName || isHiddenName(*entryName)) return 0;
-  std::optional<bool> ordinary;
-  const auto isOrdinary = [&] {
-    if (!ordinary) ordinary = isOrdinaryEntry(dir, data);
-    return *ordinary;
-  };
-  std::size_t settled = 0;
-  for (Pending* pending : searches) {
-    if (pending->done || !offerEntry(*pending, *entryName, data, isOrdinary)) continue;
-    pending->done = true;
-    ++settled;
-  }
-  return settled;
-}
-
-// One pass over `dir` for every pending search in it. The folder is read
-// whole and its long names matched here: the system's own wildcard search
-// would also match the short aliases ("*.BAT" finding NIGHTLY~1.BAT for a
-// file NIGHTLY.BATCH).
-void searchFolder(const FileSystem::State& fs, const std::wstring& dir, const std::vector<Pending*>& searches) {
-  WIN32_FIND_DATAW data{};
-  FindHandle scan(dir + L"*", data);
-  std::size_t open = searches.size();
-  if (scan.isOpen()) {
-    do {
-      fs.check();
-      open -= offerToAll(dir, data, searches);
-    } while (open > 0 && scan.next(data));
-  }
-  for (Pending* pending : searches) {
-    if (pending->wildcard || !pending->ordinary.found()) continue;
-    pending->out->found = true;
-    pending->out->entry = std::move(pending->ordinaryEntry);
-  }
-}
-
-}  // namespace
-
-FoundFile::FoundFile() : state_(std::make_unique<State>()) {}
-FoundFile::~FoundFile() = default;
-FoundFile::FoundFile(FoundFile&& other) noexcept = default;
-FoundFile& FoundFile::operator=(FoundFile&& other) noexcept = default;
-bool FoundFile::found() const { return state_ && state_->found; }
-
-DosError FoundFile::State::openPath(bool mustExist, std::wstring& hostPath) const {
-  if (fs == nullptr) return DosError::kFileNotFound;  // never searched
-  if (name.size() > kSearchNameLimit) return host::resolveFileName(*fs, name, mustExist, hostPath);
-  if (unusable != DosError::kOk) return unusable;
-  DosName parts;
-  if (parseDosName(name, parts) != DosError::kOk || parts.components.empty() ||
-      !isFileComponent(parts.components.back()))
-    return DosError::kPathNotFound;
-  if (mustExist && !found) return DosError::kFileNotFound;
-  if (host::isDeviceName(entry)) return DosError::kAccessDenied;
-  hostPath = dir + entry;
-  if (hostPath.size() > kHostPathLimit) return DosError::kPathNotFound;
+DosError spellEntry(const FileSystem::State& /*fs*/, std::string_view pattern, std::wstring& entry) {
+  const std::optional<std::wstring> wide = host::wideFromDos(pattern);
+  if (!isFileComponent(pattern) || !wide || holdsReservedCharacter(*wide)) return DosError::kPathNotFound;
+  if (host::isDeviceName(*wide)) return DosError::kAccessDenied;
+  entry = *wide;
   return DosError::kOk;
 }
 
-void FileSystem::findFiles(std::span<const std::string_view> names, std::span<FoundFile> found) const {
-  const std::size_t count = std::min(names.size(), found.size());
-  std::vector<Pending> pending(count);
-  std::vector<Pending*> waiting;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!found[i].state_) found[i].state_ = std::make_unique<FoundFile::State>();
-    if (startSearch(*state_, names[i], *found[i].state_, pending[i])) waiting.push_back(&pending[i]);
-  }
-  passOncePerFolder(
-      std::move(waiting), [](const Pending& p) -> const std::wstring& { return p.out->dir; },
-      [&](const std::wstring& dir, std::vector<Pending*>& here) { searchFolder(*state_, dir, here); });
+EntryKind lookUpExact(const std::wstring& dir, std::wstring& entry) {
+  WIN32_FIND_DATAW data{};
+  const FindHandle exact(dir + entry, data);
+  // Only the short alias matched, or a long name code page 437 cannot
+  // spell: no DOS name of the entry.
+  if (!exact.isOpen() || !host::sameNameToTheSystem(data.cFileName, entry) || !host::dosFromWide(data.cFileName))
+    return EntryKind::kNone;
+  // The entry a create meets, whatever it is.
+  entry = data.cFileName;
+  return isOrdinaryEntry(dir, data) ? EntryKind::kOrdinary : EntryKind::kOther;
 }
+
+template <typename Visit>
+void listFolder(const FileSystem::State& fs, const std::wstring& dir, Visit visit) {
+  WIN32_FIND_DATAW data{};
+  FindHandle scan(dir + L"*", data);
+  if (!scan.isOpen()) return;
+  do {
+    fs.check();
+    if (isDotEntry(data.cFileName)) continue;
+    const std::optional<std::string> name = host::dosFromWide(data.cFileName);
+    if (!name) continue;
+    std::optional<bool> ordinary;
+    auto isOrdinary = [&] {
+      if (!ordinary) ordinary = isOrdinaryEntry(dir, data);
+      return *ordinary;
+    };
+    if (!visit(std::string_view(*name), std::wstring_view(data.cFileName), isOrdinary)) return;
+  } while (scan.next(data));
+}
+
+// Two long names of one folder never share a code page 437 spelling, which
+// then tells them apart.
+std::string_view tieSpelling(std::string_view dosName, std::wstring_view /*hostName*/) { return dosName; }
+
+}  // namespace
+
+}  // namespace zev::dos
+
+// The shared search, over the calls above.
+#include "platform/dos_files_search.hpp"
+
+namespace zev::dos {
+
 
 DosError FileSystem::resolveExisting(std::string_view name, std::string& hostPath) const {
   HostName split;

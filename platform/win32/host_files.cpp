@@ -166,6 +166,18 @@ bool setFileSize(HANDLE handle, std::uint64_t size) {
   return ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(handle) != 0;
 }
 
+DosError openForReading(const std::wstring& path, Handle& file) {
+  // Others may go on reading and writing it, as with a DOS open that denies
+  // nothing; a program that holds it shut out makes this a sharing error.
+  Handle opened(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!opened.isOpen()) return lastError(Operation::Open);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (const DosError error = checkDiskFile(opened.get(), info); error != DosError::kOk) return error;
+  file = std::move(opened);
+  return DosError::kOk;
+}
+
 DosError HandleSource::read(char* into, std::size_t capacity, std::size_t& got) {
   got = 0;
   DWORD read = 0;

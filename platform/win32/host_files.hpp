@@ -50,33 +50,20 @@ struct FileSystem::State {
 DosError fromWin32(DWORD code, Operation operation);
 inline DosError lastError(Operation operation) { return fromWin32(::GetLastError(), operation); }
 
-struct FoundFile::State {
-  const FileSystem::State* fs = nullptr;
-  std::string name;  // the DOS name searched for, whole
-  // Why the name cannot be opened or created at all (a missing folder or
-  // drive, a name Windows cannot hold, a device name); kOk otherwise.
-  DosError unusable = DosError::kOk;
-  bool found = false;
-  std::wstring dir;  // the folder searched, ending with a separator
-  // Found: the ordinary file's long name. Not found: the entry a create
-  // meets (one that matches the name, of whatever kind) or the name as
-  // given.
-  std::wstring entry;
-
-  // Whether the searched name may be opened or created at all, and where:
-  // a name longer than a search looks at is resolved again, whole.
-  DosError openPath(bool mustExist, std::wstring& hostPath) const;
-};
-
 namespace host {
 
 // A path as this system's calls take it.
 using HostPath = std::wstring;
 
-// The path the open after a search takes (see FoundFile::State::openPath).
-inline DosError pathOfSearch(const FoundFile::State* searched, bool mustExist, HostPath& hostPath) {
-  return searched != nullptr ? searched->openPath(mustExist, hostPath) : DosError::kFileNotFound;
-}
+}  // namespace host
+
+}  // namespace zev::dos
+
+#include "platform/dos_files_found.hpp"
+
+namespace zev::dos {
+
+namespace host {
 
 // Code page 437 bytes as UTF-16, the way the console shows them. A byte
 // below 32 is refused: no Windows name can hold a control character.
@@ -224,6 +211,13 @@ class HandleSource final : public BlockSource {
  private:
   HANDLE handle_;
 };
+
+// What a TextReader reads from (dos_files_opens.hpp): a handle opened by
+// openForReading, an existing file on a disk, shared as DOS shared it, read
+// block by block.
+using ReadHandle = Handle;
+using ReadSource = HandleSource;
+DosError openForReading(const std::wstring& path, Handle& file);
 
 }  // namespace host
 }  // namespace zev::dos

@@ -49,11 +49,14 @@ struct ReplaceFile::State {
     written = 0;
     lines.reset();
   }
+  // The calls the shared close (dos_files_replace.hpp) stands on.
+  DosError takeOverOldFile();
+  DosError moveIntoPlace();
+  // Held open, the old file shares no writing with others.
+  static DosError stillWritable() { return DosError::kOk; }
+  void giveNameAsked() const;
+  static void durableNames() {}  // every move writes through
 };
-
-ReplaceFile::ReplaceFile() : state_(std::make_unique<State>()) {}
-
-ReplaceFile::~ReplaceFile() { state_->discard(); }
 
 namespace {
 
@@ -267,63 +270,36 @@ DosError ReplaceFile::create(const FileSystem& fs, std::string_view name) {
   return DosError::kAccessDenied;
 }
 
-DosError ReplaceFile::writeLine(std::string_view line) {
-  State& s = *state_;
-  if (!s.file.isOpen()) return DosError::kAccessDenied;
-  return s.lines.writeLine(line);
-}
-
-DosError ReplaceFile::close() {
-  State& s = *state_;
-  if (!s.file.isOpen()) return DosError::kOk;
-  s.rewroteInPlace = false;
-  if (s.inPlace) {
-    DosError error = s.lines.finish();
-    if (error == DosError::kOk) error = rewriteInPlace(s.opened, s.gathered);
-    if (const DosError closed = host::closeFile(s.file, s.fault); error == DosError::kOk) error = closed;
-    s.rewroteInPlace = error == DosError::kOk;
-    s.discard();
-    return error;
-  }
-  DosError error = s.lines.finish();
+DosError ReplaceFile::State::takeOverOldFile() {
+  // The old file is looked at again: it may have become read-only, or
+  // another program may have taken it, while the lines were written.
   OldFile old;
-  if (error == DosError::kOk) {
-    // The old file is looked at again: it may have become read-only, or
-    // another program may have taken it, while the lines were written.
-    std::wstring target = s.target;
-    error = checkReplaceable(target, old);
+  std::wstring followed = target;
+  if (const DosError error = checkReplaceable(followed, old); error != DosError::kOk) return error;
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributesFor(old);
+  if (old.exists) {
+    basic.CreationTime.LowPart = old.created.dwLowDateTime;
+    basic.CreationTime.HighPart = static_cast<LONG>(old.created.dwHighDateTime);
   }
-  if (error == DosError::kOk) {
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = attributesFor(old);
-    if (old.exists) {
-      basic.CreationTime.LowPart = old.created.dwLowDateTime;
-      basic.CreationTime.HighPart = static_cast<LONG>(old.created.dwHighDateTime);
-    }
-    if (::SetFileInformationByHandle(s.file.get(), FileBasicInfo, &basic, sizeof basic) == 0)
-      error = lastError(Operation::Close);
-    if (old.exists) copyAccessControl(s.target, s.file.get());
-  }
-  // The contents reach the disk before the name does: the move then never
-  // publishes a file that is not yet whole.
-  if (error == DosError::kOk) error = host::syncFile(s.file.get(), s.fault);
-  if (error == DosError::kOk) error = host::closeFile(s.file, s.fault);
-  if (error == DosError::kOk &&
-      ::MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    const DWORD code = ::GetLastError();
-    error = code == ERROR_ACCESS_DENIED && heldOpenByAnother(s.target) ? DosError::kSharingViolation
-                                                                        : fromWin32(code, Operation::Close);
-  }
-  if (error != DosError::kOk) {
-    s.discard();
-    return error;
-  }
-  renameToTheCaseAsked(s.named, s.nameAsked, s.temporary);
-  s.temporary.clear();
-  s.discard();
-  return DosError::kOk;
+  DosError error = DosError::kOk;
+  if (::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic) == 0)
+    error = lastError(Operation::Close);
+  if (old.exists) copyAccessControl(target, file.get());
+  return error;
 }
 
-bool ReplaceFile::rewroteInPlace() const { return state_->rewroteInPlace; }
+DosError ReplaceFile::State::moveIntoPlace() {
+  if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+    return DosError::kOk;
+  const DWORD code = ::GetLastError();
+  return code == ERROR_ACCESS_DENIED && heldOpenByAnother(target) ? DosError::kSharingViolation
+                                                                   : fromWin32(code, Operation::Close);
+}
+
+void ReplaceFile::State::giveNameAsked() const { renameToTheCaseAsked(named, nameAsked, temporary); }
 
 }  // namespace zev::dos
+
+// The shared close, over the calls above.
+#include "platform/dos_files_replace.hpp"
