@@ -782,21 +782,28 @@ TEST(TerminalDevice, TheWaitSeesAReadyDescriptorAboveAnIdleOne) {
   for (const int fd : {idle[0], idle[1], busy[0], busy[1], high, writable[1].fd}) ::close(fd);
 }
 
+// Raises the limit of open files, where the hard limit allows, so that
+// descriptor `high` can be opened; says whether it can.
+bool allowDescriptor(int high) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+  if (files.rlim_cur <= static_cast<rlim_t>(high)) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(high) + 1);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  return files.rlim_cur > static_cast<rlim_t>(high);
+}
+
 // select()'s sets hold descriptors below FD_SETSIZE: one at or above it is
 // refused, never handed to FD_SET (which would write past the set). poll()
 // takes it as any other.
 TEST(TerminalDevice, TheWaitRefusesADescriptorItCannotTake) {
   const bool selectWait = highestWaitableDescriptor() < 4096;
   const int high = selectWait ? highestWaitableDescriptor() + 1 : 1100;
-  rlimit files{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-  const rlimit before = files;
-  if (files.rlim_cur <= static_cast<rlim_t>(high)) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(high) + 1);
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    ::getrlimit(RLIMIT_NOFILE, &files);
-  }
-  if (files.rlim_cur <= static_cast<rlim_t>(high))
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (!allowDescriptor(high))
     GTEST_SKIP() << "no descriptor " << high << " can be opened here (RLIMIT_NOFILE)";
   int keys[2];
   ASSERT_EQ(::pipe(keys), 0);
@@ -814,15 +821,9 @@ TEST(TerminalDevice, TheWaitRefusesADescriptorItCannotTake) {
 // dead terminal, and says why. poll() takes it as any other.
 TEST(TerminalDevice, AKeyOnADescriptorPastWhatTheWaitTakesEndsTheRunSayingWhy) {
   const int high = highestWaitableDescriptor() < 4096 ? highestWaitableDescriptor() + 1 : 1100;
-  rlimit files{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-  const rlimit before = files;
-  if (files.rlim_cur <= static_cast<rlim_t>(high)) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(high) + 1);
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    ::getrlimit(RLIMIT_NOFILE, &files);
-  }
-  if (files.rlim_cur <= static_cast<rlim_t>(high))
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (!allowDescriptor(high))
     GTEST_SKIP() << "no descriptor " << high << " can be opened here (RLIMIT_NOFILE)";
   int keys[2];
   ASSERT_EQ(::pipe(keys), 0);
